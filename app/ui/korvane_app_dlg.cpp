@@ -1,0 +1,294 @@
+#include "app/ui/korvane_app_dlg.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMetaObject>
+#include <QPaintEvent>
+#include <atomic>
+#include <optional>
+
+#include "app/host/vst_host_main.h"
+#include "app/platform/app_message.h"
+#include "app/session/instrument_setup.h"
+#include "app/session/preparations.h"
+#include "app/session/settings_file.h"
+#include "app/ui/about_dlg.h"
+#include "app/ui/app_paths.h"
+#include "app/ui/help_window.h"
+#include "app/ui/message_box.h"
+#include "app/ui/midi_playback_command.h"
+#include "app/ui/preparation_dlg.h"
+#include "app/ui/resource_bitmaps.h"
+#include "app/ui/settings_commands.h"
+#include "app/ui/ui_wait.h"
+
+namespace {
+
+constexpr int kSlot = 0;
+constexpr int kPowerWaitMs = 300;
+
+// The engine as the program runs it: the default device, 4 buffers of 32768
+// bytes, 100 ms latency, a pass every 10 ms.
+constexpr int32_t kWaveDevice = -1;
+constexpr int32_t kWaveBufferBytes = 32768;
+constexpr int32_t kWaveBufferCount = 4;
+constexpr int32_t kLatencyMs = 100;
+constexpr int32_t kPeriodMs = 10;
+
+const char* const kAboutItemText = "KorvaneApp のﾊﾞｰｼﾞｮﾝ情報(&A)...";
+
+std::atomic<CKorvaneAppDlg*> mainDialog{nullptr};
+std::atomic<CVstHostMain*> hostEngine{nullptr};
+
+void buttonPressed(int index) {
+    if (CKorvaneAppDlg* dialog = mainDialog.load()) {
+        dialog->OnButtonPressed(index);
+    }
+}
+
+void keyChosen(int note) {
+    if (CKorvaneAppDlg* dialog = mainDialog.load()) {
+        dialog->OnKeyChosen(note);
+    }
+}
+
+void channelCell(int row, int column) {
+    if (CKorvaneAppDlg* dialog = mainDialog.load()) {
+        dialog->OnChannelCell(row, column);
+    }
+}
+
+QColor toQColor(const KeyColour& colour) {
+    return QColor(colour.r, colour.g, colour.b);
+}
+
+}  // namespace
+
+CKorvaneAppDlg* MainDialog() {
+    return mainDialog.load();
+}
+
+CVstHostMain* HostEngine() {
+    return hostEngine.load();
+}
+
+CKorvaneAppDlg::CKorvaneAppDlg(Options options, QWidget* parent) : QDialog(parent) {
+    OnInitDialog(std::move(options));
+}
+
+CKorvaneAppDlg::~CKorvaneAppDlg() {
+    Shutdown();
+}
+
+void CKorvaneAppDlg::OnInitDialog(Options options) {
+    setWindowTitle(QStringLiteral("コルヴェイン"));
+    setFixedSize(MainControls::kClientWidth, MainControls::kClientHeight);
+    setWindowIcon(KorvaneAppIcon());
+    // Posted messages of the original: handled after the current event returns.
+    connect(this, &CKorvaneAppDlg::prepareKeyRequested, this,
+            &CKorvaneAppDlg::OpenPreparationDialog, Qt::QueuedConnection);
+    connect(this, &CKorvaneAppDlg::paintRequested, this, &CKorvaneAppDlg::PresentAllControls,
+            Qt::QueuedConnection);
+
+    mainDialog = this;
+    workingDirectory = CurrentDirectoryText();
+    const std::string settingsPath = JoinDirectory(workingDirectory, "config.dat");
+    ResetPreparations();
+    settingsFile = std::make_unique<CSettingsFile>(
+        settingsPath, &preparations, static_cast<std::int32_t>(sizeof preparations), &preparations);
+    isPlaying = 0;
+
+    controls.Create(this, MainControlCallbacks{&buttonPressed, &keyChosen, &channelCell});
+
+    finishedBuffers_.setWakeup([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { drainFinishedBuffers(); }, Qt::QueuedConnection);
+    });
+    host_ = std::make_unique<CVstHostMain>(&finishedBuffers_, kWaveDevice, kWaveBufferBytes,
+                                           kWaveBufferCount, kLatencyMs, kPeriodMs,
+                                           std::move(options.backend));
+    hostEngine = host_.get();
+
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        ChannelEnabled().set(channel, true);
+        controls.grid().SetCell(0, 0, channel, 1);
+    }
+
+    LoadInstrument(*host_, FindPluginPath(workingDirectory), 0);
+    host_->start();
+
+    ApplyAllPreparations();
+    RefreshKeyColours();
+    controls.keyboard().Redraw(0);
+}
+
+void CKorvaneAppDlg::Shutdown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    // Stopped before the song and the engine go, so no player callback runs
+    // into them.
+    if (isPlaying.load() != 0) {
+        StopMidiPlayback();
+    }
+    if (host_) {
+        {
+            UiBlockedOnWorkers blocked;
+            host_->stop();
+        }
+        host_->suspendPlugin(kSlot);
+        host_->unloadPlugin(kSlot);
+        hostEngine = nullptr;
+        host_.reset();
+    }
+    finishedBuffers_.discard();
+    ReleaseSong();
+    controls.Destroy();
+    settingsFile.reset();
+    mainDialog = nullptr;
+}
+
+void CKorvaneAppDlg::drainFinishedBuffers() {
+    finishedBuffers_.drain([this](WaveHeader* header) {
+        if (host_) {
+            host_->onWaveBufferDone(header);
+        }
+    });
+}
+
+void CKorvaneAppDlg::PresentAllControls() {
+    if (!shutDown_) {
+        controls.PresentAll();
+    }
+}
+
+void CKorvaneAppDlg::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    PresentAllControls();
+}
+
+void CKorvaneAppDlg::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* about = menu.addAction(QString::fromUtf8(kAboutItemText));
+    if (menu.exec(event->globalPos()) == about) {
+        showAboutBox();
+    }
+}
+
+void CKorvaneAppDlg::showAboutBox() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CKorvaneAppDlg::done(int result) {
+    // Every way a dialog closes (the power button, the close box, Escape) ends
+    // the program with the same shutdown, while the window still exists.
+    Shutdown();
+    QDialog::done(result);
+}
+
+void CKorvaneAppDlg::OnButtonPressed(int index) {
+    switch (index) {
+        case BTN_POWER:
+            WaitWithoutInput(kPowerWaitMs);
+            // Posted, as the original posts its quit: the dialog ends from the
+            // event loop, not from inside the button's own press handler.
+            QMetaObject::invokeMethod(
+                this, [this] { accept(); }, Qt::QueuedConnection);
+            break;
+        case BTN_MIDI:
+            ToggleMidiPlayback();
+            break;
+        case BTN_SAVE:
+            SaveSettingsAs(preparations);
+            break;
+        case BTN_LOAD:
+            LoadSettingsFrom(preparations);
+            ApplyAllPreparations();
+            RefreshKeyColours();
+            break;
+        case BTN_RESET:
+            ResetPreparations();
+            ApplyAllPreparations();
+            RefreshKeyColours();
+            break;
+        case BTN_RANDOM:
+            RandomizePreparations();
+            ApplyAllPreparations();
+            RefreshKeyColours();
+            break;
+        case BTN_HELP:
+            ShowHelp(this);
+            break;
+        default:
+            break;
+    }
+}
+
+void CKorvaneAppDlg::OnKeyChosen(int note) {
+    controls.keyboard().ClearMarks(0);
+    if (note > 0) {
+        controls.keyboard().AddMark(note, 0);
+    }
+    emit prepareKeyRequested(note);
+}
+
+void CKorvaneAppDlg::OnChannelCell(int row, int column) {
+    const int enabled = ChannelEnabled().toggle(column);
+    controls.grid().SetCell(0, 0, column, enabled);
+    controls.grid().PresentAll();
+}
+
+void CKorvaneAppDlg::OpenPreparationDialog(int note) {
+    if (shutDown_ || note < 0 || note >= kNoteCount) {
+        return;
+    }
+    CPreparationDlg dialog(this);
+    dialog.note = note;
+    dialog.method = preparations.methods[note];
+    dialog.range = preparations.ranges[note];
+    dialog.host = host_.get();
+    dialog.exec();
+    preparations.methods[note] = dialog.method;
+    preparations.ranges[note] = dialog.range;
+    RefreshKeyColours();
+}
+
+void CKorvaneAppDlg::ApplyAllPreparations() {
+    if (host_) {
+        ::ApplyAllPreparations(*host_, preparations);
+    }
+}
+
+void CKorvaneAppDlg::RefreshKeyColours() {
+    CKeyboardPicture& keyboard = controls.keyboard();
+    // A value outside 0..4 takes the colour given last in this refresh.
+    std::optional<KeyColour> lastColour;
+    for (int note = 0; note < kNoteCount; ++note) {
+        const std::int32_t method = preparations.methods[note];
+        if (method == 0) {
+            keyboard.ResetKeyColour(0, note);
+        } else if (const std::optional<KeyColour> colour = TreatmentColour(method)) {
+            keyboard.SetKeyColour(0, note, toQColor(*colour));
+            lastColour = colour;
+        } else {
+            showAppMessage("CKorvaneAppDlg", "KorvaneApp");
+            if (lastColour) {
+                keyboard.SetKeyColour(0, note, toQColor(*lastColour));
+            } else {
+                keyboard.ResetKeyColour(0, note);
+            }
+        }
+    }
+    keyboard.Redraw(0);
+    emit paintRequested();
+}
+
+void CKorvaneAppDlg::ResetPreparations() {
+    ::ResetPreparations(preparations);
+}
+
+void CKorvaneAppDlg::RandomizePreparations() {
+    ::RandomizePreparations(preparations);
+}
