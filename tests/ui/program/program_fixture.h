@@ -1,0 +1,66 @@
+// The built KorvaneApp in a real X server, started in an empty folder with the
+// wav backend, as a person starts it; and the same instrument rendered on a
+// virtual clock, to compare what the program played with what it should play.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/session/settings_block.h"
+#include "tests/ui/program/wav_analysis.h"
+#include "tests/ui/program/x_session.h"
+
+// Client-area positions of the main window's controls.
+struct ClientPoint {
+    int x, y;
+};
+inline constexpr ClientPoint kPowerButton{50, 175};
+inline constexpr ClientPoint kMidiButton{165, 175};
+
+// A point inside key `note` of the keyboard (white keys low, black keys high).
+ClientPoint KeyPoint(int note);
+// A point inside channel cell `channel` (0..15), clear of its name.
+ClientPoint ChannelCellPoint(int channel);
+
+class ProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts KorvaneApp in the test's folder, recording into `wavName`, and
+    // waits for its window. False (with a failure) when it does not appear.
+    bool startProgram(const std::string& wavName = "out.wav");
+    // Ends it as a person would with the power button; the exit status, or
+    // nullopt when it did not end within `timeout`.
+    std::optional<int> pressPower(std::chrono::milliseconds timeout);
+
+    void clickClient(ClientPoint point, int button = 1);
+    Rgb pixel(const Screenshot& shot, ClientPoint point) const;
+    Screenshot screenshot() { return x_.screenshot(); }
+    // Prepares `note` in its dialog: `downs` steps down the list from the
+    // current entry, `pageUps` pages up on the slider, then "設置"; waits for the
+    // preview to end and closes the dialog with Escape.
+    void prepareKey(int note, int downs, int pageUps);
+
+    std::optional<SettingsBlock> readConfig() const;
+    std::vector<std::int16_t> recording(const std::string& wavName = "out.wav") const;
+    void keepScreenshot(const std::string& name);
+
+    XSession x_;
+    std::filesystem::path folder_;
+    pid_t program_ = -1;
+    std::string window_;
+    int originX_ = 0, originY_ = 0;
+};
+
+// The instrument as the program runs it (Korvane.so in slot 0, program 0), on a
+// virtual clock: a treatment for `note`, then the note held for `holdFrames`,
+// rendered for `frames` in all.
+std::vector<std::int16_t> RenderTreatedNote(int note, int method, float range, int velocity,
+                                            std::size_t holdFrames, std::size_t frames);
