@@ -102,6 +102,7 @@ int CVstHostMain::loadPlugin(int32_t slot, const std::string& path) {
 
     std::unique_ptr<VstMidiEvent[]> oldStore;
     {
+        std::lock_guard parameters(parameterLock_);
         std::lock_guard lock(engineLock_);
         slots_[slot] = std::move(plugin);
         ++pluginCount_;
@@ -126,6 +127,7 @@ void CVstHostMain::unloadPlugin(int32_t slot) {
     }
     std::unique_ptr<CVstPlugin> plugin;
     {
+        std::lock_guard parameters(parameterLock_);
         std::lock_guard lock(engineLock_);
         if (!slots_[slot]) {
             return;
@@ -171,9 +173,12 @@ void CVstHostMain::setPluginParameter(int32_t slot, int32_t index, float value) 
     if (!validSlot(slot)) {
         return;
     }
-    std::lock_guard lock(engineLock_);
-    if (slots_[slot]) {
-        slots_[slot]->setParameter(index, value);
+    // Not under the engine lock: a treatment rewrites a sample for several
+    // milliseconds, and the plug-in already keeps its render call safe from it.
+    // The parameter lock only keeps the slot's plug-in loaded meanwhile.
+    std::lock_guard parameters(parameterLock_);
+    if (CVstPlugin* plugin = slots_[slot].get()) {
+        plugin->setParameter(index, value);
     }
 }
 

@@ -5,9 +5,14 @@
 // the play position.
 //
 // One lock serialises the event store against a pass's flush-and-reset and
-// every call into a plug-in against the pass. It admits waiters in arrival
-// order, so a long series of calls from the UI delays one pass by at most one
-// call. Messages are shown after the lock is released.
+// every call into a plug-in against the pass, except setParameter. It admits
+// waiters in arrival order, so a long series of calls from the UI delays one
+// pass by at most one call. setParameter runs outside it: a treatment
+// (Effect Range) rewrites a sample for several milliseconds, which made a pass
+// late while a file played, and VST 2 plug-ins must accept parameter changes
+// during their render call anyway (hosts send them from their UI thread). A
+// second lock keeps the slot's plug-in loaded during setParameter; loading and
+// unloading take both. Messages are shown after the locks are released.
 #pragma once
 
 #include <array>
@@ -135,6 +140,7 @@ class CVstHostMain {
     int32_t eventCount_ = 0;
 
     FairMutex engineLock_;
+    std::mutex parameterLock_;  // taken before engineLock_ where both are held
     std::thread renderThread_;
     std::mutex wakeMutex_;
     std::condition_variable wake_;

@@ -8,12 +8,7 @@ namespace {
 
 std::optional<std::string> chooseWithQt(const FileDialogRequest& request) {
     QFileDialog dialog(QApplication::activeWindow());
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    // An open dialog without options accepts a typed name that does not exist;
-    // the file routines then report that it cannot be opened.
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QString::fromStdString(ConvertFilter(request.filter)));
-    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+    ConfigureFileDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
@@ -41,6 +36,17 @@ FileChooser SetFileChooser(FileChooser chooser) {
     FileChooser previous = std::move(chooserSlot());
     chooserSlot() = std::move(chooser);
     return previous;
+}
+
+void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setWindowTitle(request.save ? QStringLiteral("名前を付けて保存") : QStringLiteral("開く"));
+    // An open dialog without options accepts a typed name that does not exist;
+    // the file routines then report that it cannot be opened.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOptions({});
+    dialog.setNameFilter(QString::fromStdString(ConvertFilter(request.filter)));
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
 }
 
 std::string ConvertFilter(const std::string& frameworkFilter) {

@@ -24,6 +24,12 @@ FileChooser SetFileChooser(FileChooser chooser);
 // "a|*.x|b|*.y|" -> "a (*.x);;b (*.y)". Thread: any.
 std::string ConvertFilter(const std::string& frameworkFilter);
 
+class QFileDialog;
+// Sets up a QFileDialog for a request: accept mode, the converted filter, the
+// default extension; a save dialog keeps Qt's overwrite question, an open
+// dialog accepts any typed name (no options). Thread: UI.
+void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
+
 // Shows the save dialog; 1 and the chosen path in `path`, or 0 when cancelled.
 // Thread: UI.
 int ShowSaveDialog(std::string& path, const std::string& defaultExtension,

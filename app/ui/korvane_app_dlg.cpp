@@ -72,6 +72,8 @@ CVstHostMain* HostEngine() {
     return hostEngine.load();
 }
 
+CKorvaneAppDlg::CKorvaneAppDlg() : CKorvaneAppDlg(Options{}) {}
+
 CKorvaneAppDlg::CKorvaneAppDlg(Options options, QWidget* parent) : QDialog(parent) {
     OnInitDialog(std::move(options));
 }
@@ -115,7 +117,7 @@ void CKorvaneAppDlg::OnInitDialog(Options options) {
     }
 
     LoadInstrument(*host_, FindPluginPath(workingDirectory), 0);
-    host_->start();
+    host_->start(options.drive);
 
     ApplyAllPreparations();
     RefreshKeyColours();

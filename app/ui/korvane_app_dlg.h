@@ -15,6 +15,7 @@
 #include "app/session/settings_block.h"
 #include "app/ui/main_controls.h"
 
+#include "app/host/vst_host_main.h"
 #include "app/platform/audio_backend.h"
 class CSettingsFile;
 class CVstHostMain;
@@ -25,10 +26,13 @@ class CKorvaneAppDlg : public QDialog {
     // What tests and tools may choose; the program uses the defaults.
     struct Options {
         std::unique_ptr<AudioBackend> backend;  // null: the device KORVANE_AUDIO names
+        // Tests drive the passes themselves on a virtual clock.
+        RenderDrive drive = RenderDrive::thread;
     };
 
     // Runs the initialisation (OnInitDialog). Thread: UI.
-    explicit CKorvaneAppDlg(Options options = {}, QWidget* parent = nullptr);
+    CKorvaneAppDlg();
+    explicit CKorvaneAppDlg(Options options, QWidget* parent = nullptr);
     // Runs the shutdown if it has not run yet. Thread: UI.
     ~CKorvaneAppDlg() override;
 

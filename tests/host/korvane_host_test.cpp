@@ -83,4 +83,35 @@ TEST(KorvaneInEngine, StartUpTreatmentsRunWhileTheRenderThreadPlays) {
     EXPECT_TRUE(messages.texts().empty());
 }
 
+// Preparing a key while a file plays: the treatment must not hold the render
+// thread's pass, or the pass falls behind the device and the music stutters.
+TEST(KorvaneInEngine, ConcurrentTreatmentsNeverHoldARenderPass) {
+    MessageRecorder messages;
+    WaveDoneQueue owner;
+    CVstHostMain engine(&owner, -1, 32768, 4, 100, 10, std::make_unique<ClockedAudioBackend>());
+    ASSERT_EQ(engine.loadPlugin(0, KORVANE_PLUGIN_PATH), 1);
+    engine.setPluginProgram(0, 0);
+    engine.resumePlugin(0);
+    ASSERT_TRUE(engine.start());
+    engine.sendMidiMessage(0x90, 48, 100);
+    engine.sendMidiMessage(0x90, 72, 100);
+    // No buffer is handed back meanwhile (the ring holds over a second), so no
+    // call on this thread takes the engine lock: any wait a pass sees comes
+    // from the treatments.
+    engine.resetRenderLockWait();
+    for (int note = 50; note < 70; ++note) {
+        engine.setPluginParameter(0, 2, static_cast<float>(1 + note % 4));
+        engine.setPluginParameter(0, 3, static_cast<float>(note));
+        engine.setPluginParameter(0, 4, 3.0f);
+    }
+    const auto longest = engine.longestRenderLockWait();
+    engine.stop();
+    engine.suspendPlugin(0);
+    engine.unloadPlugin(0);
+    EXPECT_LT(longest, std::chrono::milliseconds(1))
+        << "a pass waited " << std::chrono::duration<double, std::milli>(longest).count()
+        << " ms behind a treatment";
+    EXPECT_TRUE(messages.texts().empty());
+}
+
 }  // namespace

@@ -1,0 +1,211 @@
+// The " MIDI再生" command in the main dialog, on the virtual timer: the
+// engine's passes are driven by the test, the MIDI output records.
+#include <QDir>
+#include <filesystem>
+
+#include "app/midi/midi_playback.h"
+#include "app/platform/manual_audio_backend.h"
+#include "app/platform/recording_midi_output.h"
+#include "app/platform/virtual_timer_service.h"
+#include "app/ui/file_dialogs.h"
+#include "app/ui/korvane_app_dlg.h"
+#include "app/ui/midi_playback_command.h"
+#include "tests/midi/player_fixture.h"
+#include "tests/ui/dialogs/dialog_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Channel 1 plays C4 then D4, channel 2 E4 then F4, half a second apart
+// (120 beats a minute, 96 ticks a beat).
+std::string twoChannelSong() {
+    TrackBytes track;
+    track.tempo(0, 500000)
+        .event(0, {0x90, 60, 100})
+        .event(0, {0x91, 64, 100})
+        .event(48, {0x80, 60, 90})
+        .event(0, {0x81, 64, 90})
+        .event(48, {0x90, 62, 100})
+        .event(0, {0x91, 65, 100})
+        .event(0, {0xB0, 7, 100})
+        .event(48, {0x80, 62, 90})
+        .event(0, {0x81, 65, 90})
+        .endOfTrack(0);
+    return writeTempFile(formatZeroFile(96, track));
+}
+
+// A song of many seconds, for stopping and closing in the middle.
+std::string longSong() {
+    TrackBytes track;
+    track.tempo(0, 500000);
+    for (int beat = 0; beat < 40; ++beat) {
+        track.event(beat == 0 ? 0 : 48, {0x90, 60, 100}).event(48, {0x80, 60, 0});
+    }
+    track.endOfTrack(0);
+    return writeTempFile(formatZeroFile(96, track));
+}
+
+class PlaybackCommandTest : public ::testing::Test {
+  protected:
+    PlaybackCommandTest() {
+        testApplication();
+        setTimerService(&timers);
+        setMidiOutputSystem(&outputs);
+        folder_ = fs::temp_directory_path() / ("korvane-playback-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        fs::create_symlink(fakePlugin("fake_instrument"), folder_ / "Korvane.so");
+        previous_ = QDir::currentPath();
+        QDir::setCurrent(QString::fromStdString(folder_.string()));
+        CKorvaneAppDlg::Options options;
+        auto backend = std::make_unique<ManualAudioBackend>();
+        backend_ = backend.get();
+        options.backend = std::move(backend);
+        options.drive = RenderDrive::caller;
+        dialog_ = std::make_unique<CKorvaneAppDlg>(std::move(options));
+    }
+    ~PlaybackCommandTest() override {
+        dialog_.reset();
+        while (!Playback().JoinFinishedThread()) {
+            timers.sleep(100);
+        }
+        SetFileChooser({});
+        setMidiOutputSystem(nullptr);
+        setTimerService(nullptr);
+        QDir::setCurrent(previous_);
+        fs::remove_all(folder_);
+    }
+
+    void answer(std::optional<std::string> path) {
+        SetFileChooser([this, path](const FileDialogRequest& request) {
+            requests_.push_back(request);
+            return path;
+        });
+    }
+    void runToEnd() {
+        while (!Playback().JoinFinishedThread()) {
+            timers.sleep(10);
+        }
+        QCoreApplication::processEvents();  // the queued end reaches the dialog
+    }
+    // Lets the engine hand everything queued to the instrument.
+    std::vector<std::tuple<int, int, int>> instrumentReceived() {
+        for (int i = 0; i < 30; ++i) {
+            dialog_->host()->renderPass();
+            backend_->advance(441);
+        }
+        std::vector<std::tuple<int, int, int>> out;
+        for (const auto& [status, data1, data2, frame] :
+             receivedEvents(*fakeState(dialog_->host()->plugin(0)->effect()))) {
+            out.emplace_back(status, data1, data2);
+        }
+        return out;
+    }
+    std::vector<std::vector<std::uint8_t>> outputShortMessages() {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const RecordedMidiMessage& m : outputs.messages()) {
+            if (m.kind == RecordedMidiMessage::Kind::shortMessage) {
+                out.push_back(m.bytes);
+            }
+        }
+        return out;
+    }
+    std::string midiLabel() { return CPictureButton::label(BTN_MIDI).toStdString(); }
+
+    VirtualTimerService timers;
+    RecordingMidiOutputSystem outputs;
+    MessageRecorder messages;
+    fs::path folder_;
+    QString previous_;
+    ManualAudioBackend* backend_ = nullptr;
+    std::unique_ptr<CKorvaneAppDlg> dialog_;
+    std::vector<FileDialogRequest> requests_;
+};
+
+TEST_F(PlaybackCommandTest, CancelLeavesLabelAndState) {
+    answer(std::nullopt);
+    dialog_->OnButtonPressed(BTN_MIDI);
+    ASSERT_EQ(requests_.size(), 1u);
+    EXPECT_FALSE(requests_[0].save);
+    EXPECT_EQ(requests_[0].defaultExtension, "mid");
+    EXPECT_EQ(requests_[0].filter, "midi files|*.mid|");
+    EXPECT_EQ(midiLabel(), " MIDI再生");
+    EXPECT_EQ(dialog_->isPlaying.load(), 0);
+    EXPECT_EQ(CurrentSong(), nullptr);
+}
+
+TEST_F(PlaybackCommandTest, SongEndingOnItsOwnLeavesPlayAndTheNextPressAsksAgain) {
+    answer(twoChannelSong());
+    dialog_->OnButtonPressed(BTN_MIDI);
+    EXPECT_EQ(dialog_->isPlaying.load(), 1);
+    EXPECT_EQ(midiLabel(), "　 停止");
+    runToEnd();
+    EXPECT_EQ(dialog_->isPlaying.load(), 0);
+    EXPECT_EQ(midiLabel(), "　 再生");
+    answer(std::nullopt);
+    dialog_->OnButtonPressed(BTN_MIDI);
+    EXPECT_EQ(requests_.size(), 2u);
+    EXPECT_TRUE(messages.texts().empty());
+}
+
+TEST_F(PlaybackCommandTest, ChannelSwitchedOffMidSongKeepsItsLaterEventsFromTheInstrument) {
+    answer(twoChannelSong());
+    dialog_->OnButtonPressed(BTN_MIDI);
+    timers.sleep(250);  // the first notes have started
+    dialog_->OnChannelCell(0, 1);
+    runToEnd();
+    using E = std::tuple<int, int, int>;
+    const std::vector<E> expected = {
+        {0x90, 60, 100}, {0x90, 64, 100},  // both channels, before the switch
+        {0x80, 60, 0},                      // note off with velocity 0
+        {0x90, 62, 100}, {0xB0, 7, 100}, {0x80, 62, 0},
+    };
+    EXPECT_EQ(instrumentReceived(), expected);
+    // Channel 2's later events went to the MIDI output instead, and its note
+    // already sounding received no note off in the instrument.
+    const auto out = outputShortMessages();
+    // (The play copy's note offs carry velocity 0.)
+    const std::vector<std::vector<std::uint8_t>> channelTwo = {
+        {0x81, 64, 0}, {0x91, 65, 100}, {0x81, 65, 0}};
+    EXPECT_EQ(out, channelTwo);
+}
+
+TEST_F(PlaybackCommandTest, UnopenableFileIsReportedAndThePlaybackEnds) {
+    answer((folder_ / "no-such-song.mid").string());
+    dialog_->OnButtonPressed(BTN_MIDI);
+    runToEnd();
+    ASSERT_FALSE(messages.texts().empty());
+    EXPECT_NE(messages.texts().front().find("GENE01000007"), std::string::npos);
+    EXPECT_EQ(dialog_->isPlaying.load(), 0);
+    EXPECT_EQ(midiLabel(), "　 再生");
+}
+
+TEST_F(PlaybackCommandTest, SecondPressStopsWithoutTheEndCallback) {
+    answer(longSong());
+    dialog_->OnButtonPressed(BTN_MIDI);
+    timers.sleep(1000);
+    dialog_->OnButtonPressed(BTN_MIDI);
+    EXPECT_EQ(dialog_->isPlaying.load(), 0);
+    EXPECT_EQ(midiLabel(), "　 再生");
+    const std::size_t received = instrumentReceived().size();
+    timers.sleep(5000);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(instrumentReceived().size(), received) << "nothing plays after the stop";
+    EXPECT_EQ(midiLabel(), "　 再生");
+}
+
+TEST_F(PlaybackCommandTest, ConcurrentCloseWhilePlayingStopsFirstAndWritesSettings) {
+    answer(longSong());
+    dialog_->OnButtonPressed(BTN_MIDI);
+    timers.sleep(1200);
+    dialog_->reject();
+    EXPECT_EQ(HostEngine(), nullptr);
+    EXPECT_EQ(CurrentSong(), nullptr);
+    EXPECT_TRUE(Playback().JoinFinishedThread()) << "the playback outlived the window";
+    timers.sleep(5000);  // a callback now would run into freed objects
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fs::exists(folder_ / "config.dat"));
+}
+
+}  // namespace
