@@ -1,13 +1,18 @@
-# korvane_add_test(NAME <target> LABEL <subsystem> SOURCES ... [LIBS ...])
+# korvane_add_test(NAME <target> LABEL <subsystem> SOURCES ... [LIBS ...] [SERIAL])
 # One GoogleTest executable; each of its tests becomes a CTest test carrying the
-# subsystem label.
+# subsystem label. SERIAL tests run with nothing beside them: they play sound in
+# real time, and a loaded machine makes it stutter.
 function(korvane_add_test)
-    cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "SERIAL" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    set(serial FALSE)
+    if(T_SERIAL)
+        set(serial TRUE)
+    endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS ${T_LABEL})
+        PROPERTIES LABELS ${T_LABEL} RUN_SERIAL ${serial})
 endfunction()
 
 # korvane_add_benchmark(NAME <target> SOURCES ... [LIBS ...])

@@ -10,20 +10,12 @@
 
 #include "app/host/host_messages.h"
 #include "app/platform/app_message.h"
+#include "app/platform/thread_priority.h"
 
 namespace {
 
 void report(const char* text) {
     showAppMessage(text, kHostMessageCaption);
-}
-
-// The render thread should win against the UI; raise it where the system
-// allows an unprivileged process to, and carry on at normal priority where not.
-void raiseRenderPriority() {
-    const auto tid = static_cast<id_t>(gettid());
-    if (setpriority(PRIO_PROCESS, tid, -10) != 0) {
-        setpriority(PRIO_PROCESS, tid, -5);
-    }
 }
 
 }  // namespace
@@ -263,7 +255,7 @@ void CVstHostMain::onWaveBufferDone(WaveHeader* header) {
 }
 
 void CVstHostMain::renderLoop() {
-    raiseRenderPriority();
+    RaiseAudioThreadPriority();
     const auto period = std::chrono::milliseconds(periodMs_);
     std::unique_lock lock(wakeMutex_);
     while (running_.load()) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "app/platform/thread_priority.h"
+
 namespace {
 
 // Fine enough that the position moves smoothly against a 10 ms render period.
@@ -29,6 +31,14 @@ bool ClockedAudioBackend::onOpen(int deviceId, const WaveFormat& format) {
         std::lock_guard lock(stopMutex_);
         stopping_ = false;
     }
+    if (writer_.isOpen()) {
+        {
+            std::lock_guard lock(pendingMutex_);
+            writerStopping_ = false;
+            pending_.clear();
+        }
+        writerThread_ = std::thread(&ClockedAudioBackend::writeLoop, this, format.channels);
+    }
     thread_ = std::thread(&ClockedAudioBackend::run, this, format.samplesPerSec, format.channels);
     return true;
 }
@@ -42,12 +52,21 @@ void ClockedAudioBackend::onClose() {
     if (thread_.joinable()) {
         thread_.join();
     }
+    if (writerThread_.joinable()) {
+        {
+            std::lock_guard lock(pendingMutex_);
+            writerStopping_ = true;
+        }
+        pendingSignal_.notify_all();
+        writerThread_.join();
+    }
     if (writer_.isOpen() && !writer_.finish()) {
         writeFailed_ = true;
     }
 }
 
 void ClockedAudioBackend::run(uint32_t rate, uint32_t channels) {
+    RaiseAudioThreadPriority();
     using Clock = std::chrono::steady_clock;
     const bool recording = writer_.isOpen();
     std::vector<int16_t> block;
@@ -73,12 +92,35 @@ void ClockedAudioBackend::run(uint32_t rate, uint32_t channels) {
             const uint64_t played = consume(frames, block.data());
             // Only what was taken from the queue is written: frame k of the file
             // is the frame the device reported as position k.
-            if (played > 0 && !writer_.append(block.data(), played)) {
-                writeFailed_ = true;
+            if (played > 0) {
+                {
+                    std::lock_guard pending(pendingMutex_);
+                    pending_.insert(pending_.end(), block.begin(),
+                                    block.begin() + static_cast<std::ptrdiff_t>(played * channels));
+                }
+                pendingSignal_.notify_one();
             }
         } else {
             consume(frames, nullptr);
         }
+        lock.lock();
+    }
+}
+
+void ClockedAudioBackend::writeLoop(uint32_t channels) {
+    std::vector<int16_t> batch;
+    std::unique_lock lock(pendingMutex_);
+    for (;;) {
+        pendingSignal_.wait(lock, [this] { return writerStopping_ || !pending_.empty(); });
+        if (pending_.empty()) {
+            break;  // stopping, and everything played is written
+        }
+        batch.swap(pending_);
+        lock.unlock();
+        if (!writer_.append(batch.data(), batch.size() / channels)) {
+            writeFailed_ = true;
+        }
+        batch.clear();
         lock.lock();
     }
 }

@@ -1,9 +1,13 @@
 // Audio devices without a sound card: a thread plays the queue in real time by
 // the steady clock. The null device drops the sound; the WAV device writes
 // everything played to a file, which is finished when the device closes (each
-// open starts the file afresh, so file frame k is play position k).
+// open starts the file afresh, so file frame k is play position k). The file is
+// written on a thread of its own: a write held up by a busy disk must not hold
+// up the play position, or the position jumps when it catches up and the
+// render thread cannot fill the gap.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -31,6 +35,7 @@ class ClockedAudioBackend : public QueuedAudioBackend {
 
   private:
     void run(uint32_t rate, uint32_t channels);
+    void writeLoop(uint32_t channels);
 
     std::string wavPath_;
     WavFileWriter writer_;
@@ -38,5 +43,11 @@ class ClockedAudioBackend : public QueuedAudioBackend {
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;
     bool stopping_ = false;
-    bool writeFailed_ = false;
+    std::atomic<bool> writeFailed_{false};
+
+    std::thread writerThread_;
+    std::mutex pendingMutex_;
+    std::condition_variable pendingSignal_;
+    std::vector<int16_t> pending_;  // played, not yet written
+    bool writerStopping_ = false;
 };

@@ -40,7 +40,8 @@ FileChooser SetFileChooser(FileChooser chooser) {
 
 void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setWindowTitle(request.save ? QStringLiteral("名前を付けて保存") : QStringLiteral("開く"));
+    dialog.setWindowTitle(request.save ? QStringLiteral("名前を付けて保存")
+                                       : QStringLiteral("開く"));
     // An open dialog without options accepts a typed name that does not exist;
     // the file routines then report that it cannot be opened.
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -30,6 +31,10 @@ bool ShowHelp(QWidget* owner) {
         helpWindow->setWindowTitle(QStringLiteral("KorvaneApp ヘルプ"));
         helpWindow->setOpenExternalLinks(false);
         helpWindow->resize(640, 560);
+        // A reading window: Escape puts it away, as it closes the dialogs.
+        QTextBrowser* window = helpWindow;
+        auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+        QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
     }
     helpWindow->setSource(QUrl::fromLocalFile(page));
     helpWindow->show();

@@ -9,6 +9,8 @@
 CKorvaneAppApp::CKorvaneAppApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("KorvaneApp"));
     setApplicationDisplayName(QStringLiteral("コルヴェイン"));
+    // Lets Wayland docks match the window to the desktop entry "korvane".
+    setDesktopFileName(QStringLiteral("korvane"));
     setWindowIcon(KorvaneAppIcon());
 }
 

@@ -5,16 +5,19 @@
 #include <QMetaObject>
 #include <QPaintEvent>
 #include <atomic>
+#include <cstdio>
 #include <optional>
 
 #include "app/host/vst_host_main.h"
 #include "app/platform/app_message.h"
 #include "app/session/instrument_setup.h"
+#include "app/session/live_input.h"
 #include "app/session/preparations.h"
 #include "app/session/settings_file.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/app_paths.h"
 #include "app/ui/help_window.h"
+#include "app/ui/live_keyboard.h"
 #include "app/ui/message_box.h"
 #include "app/ui/midi_playback_command.h"
 #include "app/ui/preparation_dlg.h"
@@ -122,6 +125,11 @@ void CKorvaneAppDlg::OnInitDialog(Options options) {
     ApplyAllPreparations();
     RefreshKeyColours();
     controls.keyboard().Redraw(0);
+
+    liveMidi_ = std::make_unique<LiveMidiInput>(*host_, ChannelEnabled());
+    liveMidi_->open();
+    liveKeys_ = std::make_unique<LiveKeyboard>(host_.get(), &ChannelEnabled());
+    liveKeys_->watch(this);
 }
 
 void CKorvaneAppDlg::Shutdown() {
@@ -129,6 +137,9 @@ void CKorvaneAppDlg::Shutdown() {
         return;
     }
     shutDown_ = true;
+    // Live input first: both end their notes through the engine.
+    liveKeys_.reset();
+    liveMidi_.reset();
     // Stopped before the song and the engine go, so no player callback runs
     // into them.
     if (isPlaying.load() != 0) {
@@ -138,6 +149,12 @@ void CKorvaneAppDlg::Shutdown() {
         {
             UiBlockedOnWorkers blocked;
             host_->stop();
+        }
+        if (const std::uint64_t late = host_->latePasses(); late > 0) {
+            // Heard as clicks or repeats; worth knowing when a recording is judged.
+            std::fprintf(stderr,
+                         "KorvaneApp: the sound fell behind %llu times (the machine was busy)\n",
+                         static_cast<unsigned long long>(late));
         }
         host_->suspendPlugin(kSlot);
         host_->unloadPlugin(kSlot);
@@ -171,10 +188,20 @@ void CKorvaneAppDlg::paintEvent(QPaintEvent* event) {
 }
 
 void CKorvaneAppDlg::contextMenuEvent(QContextMenuEvent* event) {
+    releaseLiveKeys();
     QMenu menu(this);
     QAction* about = menu.addAction(QString::fromUtf8(kAboutItemText));
     if (menu.exec(event->globalPos()) == about) {
         showAboutBox();
+    }
+}
+
+// Every dialog and menu takes the keyboard; a letter key held meanwhile would
+// never see its release. (Window managers also deactivate the window, which the
+// keyboard notices by itself; without one, nothing else would tell it.)
+void CKorvaneAppDlg::releaseLiveKeys() {
+    if (liveKeys_) {
+        liveKeys_->releaseAll();
     }
 }
 
@@ -191,6 +218,7 @@ void CKorvaneAppDlg::done(int result) {
 }
 
 void CKorvaneAppDlg::OnButtonPressed(int index) {
+    releaseLiveKeys();
     switch (index) {
         case BTN_POWER:
             WaitWithoutInput(kPowerWaitMs);
@@ -246,6 +274,7 @@ void CKorvaneAppDlg::OpenPreparationDialog(int note) {
     if (shutDown_ || note < 0 || note >= kNoteCount) {
         return;
     }
+    releaseLiveKeys();
     CPreparationDlg dialog(this);
     dialog.note = note;
     dialog.method = preparations.methods[note];

@@ -18,6 +18,8 @@
 #include "app/host/vst_host_main.h"
 #include "app/platform/audio_backend.h"
 class CSettingsFile;
+class LiveKeyboard;
+class LiveMidiInput;
 class CVstHostMain;
 
 class CKorvaneAppDlg : public QDialog {
@@ -76,9 +78,13 @@ class CKorvaneAppDlg : public QDialog {
     void OnInitDialog(Options options);
     void drainFinishedBuffers();
     void showAboutBox();
+    void releaseLiveKeys();
 
     std::unique_ptr<CVstHostMain> host_;
     WaveDoneQueue finishedBuffers_;
+    // Live play: a MIDI keyboard through the sequencer, and the letter keys.
+    std::unique_ptr<LiveMidiInput> liveMidi_;
+    std::unique_ptr<LiveKeyboard> liveKeys_;
     bool shutDown_ = false;
 };
 

@@ -108,6 +108,17 @@ void CPaintedStatic::mouseMoveEvent(QMouseEvent* event) {
     QWidget::mouseMoveEvent(event);
 }
 
+// A window that opens over the control while the button is down (a button's
+// command opening a file dialog) takes the mouse away for good: the release
+// never comes here, so that leave is the release, as the mouse leaving the
+// control would be.
+void CPaintedStatic::leaveEvent(QEvent* event) {
+    if (pressed == 1 && leaveArmed_) {
+        leave();
+    }
+    QWidget::leaveEvent(event);
+}
+
 void CPaintedStatic::leave() {
     leaveArmed_ = false;
     if (pressed != 1) {

@@ -75,14 +75,23 @@ void prepareScrew(WaveSample& sample, float range) {
     const double r = range;
     const double sped = static_cast<double>(n) / r;  // N / R: values of the sped-up copy
     double g = 0.97;
+    // Once g is below 2^-15, W[i] × g (exact: |W[i]| <= 2^15) lies within (-1, 1) and
+    // truncates to 0 for every later value. Stopping the gain there matters for speed:
+    // g soon sinks to the smallest subnormal double, which times 0.95 rounds back to
+    // itself, so it would stay subnormal, and slow to multiply, for the rest of the sample.
+    constexpr double kSilentGain = 1.0 / 32768.0;
+    bool attackOver = false;
     for (std::size_t i = 0; i < n; ++i) {
-        const auto attack = static_cast<std::int32_t>(w[i] * g);
+        const auto attack = attackOver ? 0 : static_cast<std::int32_t>(w[i] * g);
         if (static_cast<double>(i) < sped) {
             store(sample, i, (attack + valueAt(w, static_cast<double>(i) * r)) / 2);
         } else {
             store(sample, i, attack);
         }
-        g *= 0.95;
+        if (!attackOver) {
+            g *= 0.95;
+            attackOver = g < kSilentGain;
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 //   FAKE_ENTRY       0 = no entry function, 1 = VSTPluginMain and main, 2 = main only
 //   FAKE_BAD_MAGIC   the record carries a wrong magic (and must never be called)
 //   FAKE_NO_INSTANCE the entry function returns null
-//   FAKE_INPUTS, FAKE_OUTPUTS, FAKE_FLAGS  the record's counts and flags
+//   FAKE_INPUTS, FAKE_OUTPUTS, FAKE_FLAGS, FAKE_PARAMS  the record's counts and flags
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +18,9 @@
 #endif
 #ifndef FAKE_OUTPUTS
 #define FAKE_OUTPUTS 2
+#endif
+#ifndef FAKE_PARAMS
+#define FAKE_PARAMS 2
 #endif
 #ifndef FAKE_FLAGS
 #define FAKE_FLAGS (effFlagsCanReplacing | effFlagsIsSynth)
@@ -140,7 +143,14 @@ AEffect* createInstance(audioMasterCallback host) {
     if (host == nullptr || host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
         return nullptr;
     }
+#ifdef FAKE_BAD_MAGIC
+    // A host rejects this record without calling it, so nothing would ever
+    // delete it: a static one keeps the rejection from leaking.
+    static FakeInstrumentState rejected;
+    auto* s = &rejected;
+#else
     auto* s = new FakeInstrumentState;
+#endif
     s->host = host;
     AEffect& e = s->effect;
     e.magic = kEffectMagic;
@@ -152,7 +162,7 @@ AEffect* createInstance(audioMasterCallback host) {
     e.setParameter = &setParameter;
     e.getParameter = &getParameter;
     e.numPrograms = 3;
-    e.numParams = 2;
+    e.numParams = FAKE_PARAMS;
     e.numInputs = FAKE_INPUTS;
     e.numOutputs = FAKE_OUTPUTS;
     e.flags = FAKE_FLAGS;

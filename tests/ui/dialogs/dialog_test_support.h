@@ -66,7 +66,8 @@ inline std::vector<std::tuple<int, int, int, long long>> receivedEvents(
 class VirtualUiWait {
   public:
     explicit VirtualUiWait(ManualRig& rig) {
-        previous_ = SetUiWaitFunction([&rig](int ms) { rig.run(static_cast<uint64_t>(ms) * 441 / 10); });
+        previous_ =
+            SetUiWaitFunction([&rig](int ms) { rig.run(static_cast<uint64_t>(ms) * 441 / 10); });
     }
     ~VirtualUiWait() { SetUiWaitFunction(std::move(previous_)); }
 

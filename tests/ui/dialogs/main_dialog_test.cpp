@@ -44,9 +44,7 @@ class MainDialogTest : public ::testing::Test {
         fs::remove_all(folder_);
     }
 
-    void withPlugin(const std::string& path) {
-        fs::create_symlink(path, folder_ / "Korvane.so");
-    }
+    void withPlugin(const std::string& path) { fs::create_symlink(path, folder_ / "Korvane.so"); }
     void writeConfig(const SettingsBlock& block) {
         std::ofstream(folder_ / "config.dat", std::ios::binary)
             .write(reinterpret_cast<const char*>(&block), sizeof block);
@@ -146,12 +144,14 @@ TEST_F(MainDialogTest, KeyPressOpensTheDialogForThatNoteAndPlaysNothing) {
     CPaintedStatic* keyboard = dialog.controls.control(1008);
     ASSERT_NE(keyboard, nullptr);
     int opened = -1;
-    whenIdle([&] {
-        if (auto* prep = qobject_cast<CPreparationDlg*>(QApplication::activeModalWidget())) {
-            opened = prep->note;
-            prep->reject();
-        }
-    }, 50);
+    whenIdle(
+        [&] {
+            if (auto* prep = qobject_cast<CPreparationDlg*>(QApplication::activeModalWidget())) {
+                opened = prep->note;
+                prep->reject();
+            }
+        },
+        50);
     // Note 62 (D4): the white key right of C#4's black key, low in the view.
     const double white = 704.0 / 52;
     const QPoint d4(static_cast<int>(24.5 * white), 80);

@@ -158,8 +158,8 @@ TEST_F(PlaybackCommandTest, ChannelSwitchedOffMidSongKeepsItsLaterEventsFromTheI
     using E = std::tuple<int, int, int>;
     const std::vector<E> expected = {
         {0x90, 60, 100}, {0x90, 64, 100},  // both channels, before the switch
-        {0x80, 60, 0},                      // note off with velocity 0
-        {0x90, 62, 100}, {0xB0, 7, 100}, {0x80, 62, 0},
+        {0x80, 60, 0},                     // note off with velocity 0
+        {0x90, 62, 100}, {0xB0, 7, 100},  {0x80, 62, 0},
     };
     EXPECT_EQ(instrumentReceived(), expected);
     // Channel 2's later events went to the MIDI output instead, and its note

@@ -74,10 +74,12 @@ TEST_F(PreparationDialogTest, InstallSendsParametersThenPlaysTheKeyForOneSecond)
     }
     const auto events = receivedEvents(fake());
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(std::make_tuple(std::get<0>(events[0]), std::get<1>(events[0]), std::get<2>(events[0])),
-              std::make_tuple(0x90, kNote, 64));
-    EXPECT_EQ(std::make_tuple(std::get<0>(events[1]), std::get<1>(events[1]), std::get<2>(events[1])),
-              std::make_tuple(0x80, kNote, 64));
+    EXPECT_EQ(
+        std::make_tuple(std::get<0>(events[0]), std::get<1>(events[0]), std::get<2>(events[0])),
+        std::make_tuple(0x90, kNote, 64));
+    EXPECT_EQ(
+        std::make_tuple(std::get<0>(events[1]), std::get<1>(events[1]), std::get<2>(events[1])),
+        std::make_tuple(0x80, kNote, 64));
     // The parameters were all set before the note sounded.
     for (const ParameterCall& call : parameterCalls()) {
         EXPECT_LE(std::get<2>(call), std::get<3>(events[0]));
@@ -93,8 +95,8 @@ TEST_F(PreparationDialogTest, StoredRangeReappearsAtTheTruncatedPosition) {
     // came from; the dialog truncates, so these come back one step lower.
     const struct {
         int installed, reopened;
-    } cases[] = {{14, 13}, {19, 18}, {23, 22}, {28, 27}, {33, 32}, {38, 37}, {41, 40},
-                 {46, 45}, {10, 10}, {20, 20}, {30, 30}, {50, 50}};
+    } cases[] = {{14, 13}, {19, 18}, {23, 22}, {28, 27}, {33, 32}, {38, 37},
+                 {41, 40}, {46, 45}, {10, 10}, {20, 20}, {30, 30}, {50, 50}};
     for (const auto& c : cases) {
         auto first = open(1, 2.0f);
         first->rangeSlider()->setValue(c.installed);

@@ -17,7 +17,8 @@ class SettingsCommandsTest : public ::testing::Test {
   protected:
     SettingsCommandsTest() {
         testApplication();
-        folder_ = fs::temp_directory_path() / ("korvane-settings-cmd-" + std::to_string(::getpid()));
+        folder_ =
+            fs::temp_directory_path() / ("korvane-settings-cmd-" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

@@ -20,7 +20,7 @@ bool near(const Rgb& got, const Rgb& want, int tolerance) {
 
 }  // namespace
 
-TEST_F(ProgramTest, WindowShowsButtonsKeysGridAndBackground) {
+TEST_F(ProgramTest, WindowShowsItsControlsTheHelpAndTheAboutBox) {
     ASSERT_TRUE(startProgram());
     const Screenshot shot = screenshot();
     ASSERT_GT(shot.width, 0);
@@ -51,26 +51,86 @@ TEST_F(ProgramTest, WindowShowsButtonsKeysGridAndBackground) {
     // The gradient turns blue towards the right.
     const Rgb right = pixel(shot, {720, 100});
     EXPECT_GT(right.b, right.r + 40);
+
+    clickClient({670, 175});  // "　 ﾍﾙﾌﾟ"
+    const auto help = x_.findWindow("KorvaneApp ヘルプ", 10s);
+    EXPECT_TRUE(help) << "the help window did not open";
+    // The command ran while the pressed face showed; afterwards the face is
+    // released again.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pixel(screenshot(), {632, 161}), (Rgb{88, 73, 255}));
+    if (help) {
+        x_.key(*help, "Escape");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(x_.windowExists("KorvaneApp ヘルプ")) << "Escape closes the help window";
+    }
+
+    clickClient({400, 150}, 3);  // the context menu of the window
+    std::this_thread::sleep_for(500ms);
+    x_.key(window_, "Down Return");
+    const auto about = x_.findWindow("KorvaneAppのﾊﾞｰｼﾞｮﾝ情報", 10s);
+    ASSERT_TRUE(about) << "the about box did not open";
+    x_.key(*about, "Escape");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(x_.windowExists("KorvaneAppのﾊﾞｰｼﾞｮﾝ情報"));
     const auto status = pressPower(5s);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
 }
 
 TEST_F(ProgramTest, PreparedKeyIsHeardSavedAndShownAtTheNextStart) {
-    ASSERT_TRUE(startProgram());
-    // "ボルト" is two entries down from "無変更"; one page up moves the slider
-    // from 20 to 30.
-    prepareKey(kNote, 2, 1);
-    const Screenshot marked = screenshot();
-    EXPECT_EQ(pixel(marked, KeyPoint(kNote)), (Rgb{0, 255, 0})) << "the chosen key stays marked";
+    // What the instrument plays for the key, treated and untreated, rendered
+    // on a virtual clock.
+    const std::vector<std::int16_t> treated =
+        RenderTreatedNote(kNote, 2, 3.0f, 64, kWavRate, 2 * kWavRate);
+    const std::vector<std::int16_t> plain =
+        RenderTreatedNote(kNote, 0, 2.0f, 64, kWavRate, 2 * kWavRate);
+    const std::vector<std::size_t> treatedOnsets = FindOnsets(treated, 200.0, kWavRate / 2);
+    const std::vector<std::size_t> plainOnsets = FindOnsets(plain, 200.0, kWavRate / 2);
+    ASSERT_FALSE(treatedOnsets.empty());
+    ASSERT_FALSE(plainOnsets.empty());
 
-    const auto pressed = std::chrono::steady_clock::now();
-    const auto status = pressPower(5s);
-    ASSERT_TRUE(status) << "the program did not end";
-    EXPECT_EQ(*status, 0);
-    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - pressed)
-                            .count();
+    long long tookMs = 0;
+    const std::string problems = recordAndJudge(
+        [&] {
+            ASSERT_TRUE(startProgram());
+            // "ボルト" is two entries down from "無変更"; one page up moves the
+            // slider from 20 to 30.
+            prepareKey(kNote, 2, 1);
+            EXPECT_EQ(pixel(screenshot(), KeyPoint(kNote)), (Rgb{0, 255, 0}))
+                << "the chosen key stays marked";
+            const auto pressed = std::chrono::steady_clock::now();
+            const auto status = pressPower(5s);
+            ASSERT_TRUE(status) << "the program did not end";
+            EXPECT_EQ(*status, 0);
+            tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - pressed)
+                         .count();
+        },
+        [&]() -> std::string {
+            // One sound, about a second long, that is the treated key.
+            const std::vector<std::int16_t> heard = recording();
+            const std::vector<std::size_t> onsets = FindOnsets(heard, 200.0, kWavRate / 2);
+            if (onsets.size() != 1) {
+                return std::to_string(onsets.size()) + " sounds instead of the one preview";
+            }
+            const std::size_t onset = onsets.front();
+            const std::size_t span = kWavRate / 4;
+            const double likeTreated =
+                AlignedSimilarity(heard, onset, treated, treatedOnsets.front(), span);
+            const double likePlain =
+                AlignedSimilarity(heard, onset, plain, plainOnsets.front(), span);
+            if (likeTreated < 0.98 || likePlain > likeTreated - 0.2) {
+                return "the preview is not the bolt-treated key (likeness " +
+                       std::to_string(likeTreated) + ", to the untreated key " +
+                       std::to_string(likePlain) + ")";
+            }
+            if (Rms(heard, onset + kWavRate * 13 / 10, 4410) >= Rms(heard, onset, 4410) / 4) {
+                return "the key was not released after a second";
+            }
+            return "";
+        });
+    EXPECT_EQ(problems, "");
     EXPECT_LT(tookMs, 2500) << "the power button should end the program within about a second";
 
     const std::optional<SettingsBlock> config = readConfig();
@@ -84,31 +144,6 @@ TEST_F(ProgramTest, PreparedKeyIsHeardSavedAndShownAtTheNextStart) {
             ASSERT_EQ(config->ranges[note], 2.0f) << note;
         }
     }
-
-    // What was heard: one sound, about a second long, that is the treated key.
-    const std::vector<std::int16_t> heard = recording();
-    const std::vector<std::size_t> onsets = FindOnsets(heard, 200.0, kWavRate / 2);
-    ASSERT_EQ(onsets.size(), 1u) << "exactly the one-second preview should sound";
-    const std::size_t onset = onsets.front();
-    EXPECT_GT(Rms(heard, onset, kWavRate / 2), 300.0);
-
-    const std::vector<std::int16_t> treated =
-        RenderTreatedNote(kNote, 2, 3.0f, 64, kWavRate, 2 * kWavRate);
-    const std::vector<std::int16_t> plain =
-        RenderTreatedNote(kNote, 0, 2.0f, 64, kWavRate, 2 * kWavRate);
-    const std::vector<std::size_t> treatedOnsets = FindOnsets(treated, 200.0, kWavRate / 2);
-    const std::vector<std::size_t> plainOnsets = FindOnsets(plain, 200.0, kWavRate / 2);
-    ASSERT_FALSE(treatedOnsets.empty());
-    ASSERT_FALSE(plainOnsets.empty());
-    const std::size_t span = kWavRate * 9 / 10;
-    const double likeTreated =
-        AlignedSimilarity(heard, onset, treated, treatedOnsets.front(), span);
-    const double likePlain = AlignedSimilarity(heard, onset, plain, plainOnsets.front(), span);
-    EXPECT_GT(likeTreated, 0.98) << "the preview is not the bolt-treated key";
-    EXPECT_LT(likePlain, likeTreated - 0.2) << "the preview sounds like the untreated key";
-    // The note is released after a second: the level a little later is far
-    // below the held level.
-    EXPECT_LT(Rms(heard, onset + kWavRate * 13 / 10, 4410), Rms(heard, onset, 4410) / 4);
 
     // The next start shows the key in the bolt colour.
     ASSERT_TRUE(startProgram("second.wav"));

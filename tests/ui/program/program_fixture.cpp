@@ -130,6 +130,23 @@ void ProgramTest::prepareKey(int note, int downs, int pageUps) {
     ASSERT_FALSE(x_.windowExists("仕掛け")) << "the preparation dialog did not close";
 }
 
+bool ProgramTest::soundFellBehind() const {
+    std::ifstream in(folder_ / "stderr.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("fell behind") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ProgramTest::clearFolder() {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+        std::filesystem::remove_all(entry.path());
+    }
+}
+
 std::optional<SettingsBlock> ProgramTest::readConfig() const {
     std::ifstream in(folder_ / "config.dat", std::ios::binary);
     SettingsBlock block{};

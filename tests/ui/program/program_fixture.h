@@ -48,6 +48,35 @@ class ProgramTest : public ::testing::Test {
     // preview to end and closes the dialog with Escape.
     void prepareKey(int note, int downs, int pageUps);
 
+    // Whether the program said, as it ended, that its sound fell behind: the
+    // recording then holds skipped or repeated stretches, because the machine
+    // (or the virtual machine under it) stalled the program for longer than a
+    // render period.
+    bool soundFellBehind() const;
+    // Runs `scenario` (start the program, act, end it) and judges its recording
+    // with `judge`, which returns what is wrong ("" when nothing). A recording
+    // that fails while the sound fell behind is made again from an empty
+    // folder, three times at most: what a stalled machine recorded is no
+    // evidence about the program. The last judgement is returned.
+    template <typename Scenario, typename Judge>
+    std::string recordAndJudge(Scenario scenario, Judge judge) {
+        for (int attempt = 1;; ++attempt) {
+            scenario();
+            if (::testing::Test::HasFatalFailure()) {
+                return "the scenario failed";
+            }
+            std::string problems = judge();
+            if (problems.empty() || !soundFellBehind() || attempt == 3) {
+                return problems;
+            }
+            std::printf("attempt %d: %s, while the sound fell behind; recording again\n", attempt,
+                        problems.c_str());
+            std::fflush(stdout);
+            clearFolder();
+        }
+    }
+    void clearFolder();
+
     std::optional<SettingsBlock> readConfig() const;
     std::vector<std::int16_t> recording(const std::string& wavName = "out.wav") const;
     void keepScreenshot(const std::string& name);

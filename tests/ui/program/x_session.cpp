@@ -65,6 +65,7 @@ XSession::XSession() {
             continue;
         }
         const std::string display = ":" + std::to_string(number);
+        std::fflush(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0);
@@ -115,6 +116,7 @@ std::string XSession::env() const {
 pid_t XSession::start(const std::string& program, const std::filesystem::path& workingDirectory,
                       const std::map<std::string, std::string>& environment,
                       const std::filesystem::path& logFile) {
+    std::fflush(nullptr);  // or the child writes the test's buffered output again
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(workingDirectory.c_str()) != 0) {

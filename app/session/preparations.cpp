@@ -1,0 +1,76 @@
+#include "app/session/preparations.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "app/host/vst_host_main.h"
+
+void ResetPreparations(SettingsBlock& block) {
+    for (int n = 0; n < kNoteCount; ++n) {
+        block.methods[n] = 0;
+        block.ranges[n] = 2.0f;
+    }
+}
+
+int RandomInRange(int a, int b) {
+    if (a > b) {
+        std::swap(a, b);
+    }
+    if (a == b) {
+        return a;
+    }
+    // In 64 bits: b - a + 1 overflows int for the widest ranges.
+    const long long span = static_cast<long long>(b) - a + 1;
+    return static_cast<int>(a + std::rand() % span);
+}
+
+void RandomizePreparations(SettingsBlock& block) {
+    for (int n = 0; n < kNoteCount; ++n) {
+        block.methods[n] = RandomInRange(1, 4);
+        block.ranges[n] = static_cast<float>(RandomInRange(10, 50)) * 0.1f;
+    }
+}
+
+void ApplyAllPreparations(CVstHostMain& host, const SettingsBlock& block) {
+    for (int n = 0; n < kNoteCount; ++n) {
+        host.setPluginParameter(0, kParamEffectMethod, static_cast<float>(block.methods[n]));
+        host.setPluginParameter(0, kParamEffectNote, static_cast<float>(n));
+        host.setPluginParameter(0, kParamEffectRange, block.ranges[n]);
+    }
+}
+
+std::optional<KeyColour> TreatmentColour(std::int32_t method) {
+    switch (method) {
+        case 1:
+            return KeyColour{100, 150, 150};
+        case 2:
+            return KeyColour{150, 100, 100};
+        case 3:
+            return KeyColour{150, 100, 150};
+        case 4:
+            return KeyColour{100, 150, 100};
+        default:
+            return std::nullopt;
+    }
+}
+
+int InitialTreatmentSelection(std::int32_t method) {
+    return method >= 0 && method < kTreatmentCount ? method : -1;
+}
+
+int InitialRangePosition(float range) {
+    const double scaled = static_cast<double>(range) * 10.0;
+    if (std::isnan(scaled)) {
+        return kRangePositionMin;
+    }
+    // Clamped before the conversion, which is undefined beyond int's range.
+    const double clamped = std::clamp(std::trunc(scaled), static_cast<double>(kRangePositionMin),
+                                      static_cast<double>(kRangePositionMax));
+    return static_cast<int>(clamped);
+}
+
+float RangeFromPosition(int position) {
+    return static_cast<float>(position) * 0.1f;
+}

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# From launch to the window shown: KorvaneApp started in a private X server,
+# timed until its main window is mapped, with no config.dat and with one that
+# prepares all 128 notes (the 128 treatments then run before the window
+# appears). Prints the median of several runs of each.
+# Usage: startup_time.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+runs=${2:-7}
+app="$build/bin/KorvaneApp"
+[ -x "$app" ] || { echo "startup_time: $app missing" >&2; exit 1; }
+
+work=$(mktemp -d)
+display=:$((200 + RANDOM % 50))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+x_pid=$!
+trap 'kill $x_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+python3 - "$work/prepared.dat" <<'PY'
+import struct, sys
+methods = [1 + n % 4 for n in range(128)]
+ranges = [1.0 + (n % 41) / 10 for n in range(128)]
+open(sys.argv[1], "wb").write(struct.pack("<128i128f", *methods, *ranges))
+PY
+
+# One launch: milliseconds until the window is visible.
+launch() {
+    local config=$1 dir="$work/run"
+    rm -rf "$dir" && mkdir -p "$dir"
+    [ -n "$config" ] && cp "$config" "$dir/config.dat"
+    local start end pid
+    start=$(date +%s%N)
+    (cd "$dir" && DISPLAY=$display KORVANE_AUDIO=null exec "$app" 2>/dev/null) &
+    pid=$!
+    until DISPLAY=$display xdotool search --onlyvisible --name '^コルヴェイン$' >/dev/null 2>&1; do
+        sleep 0.005
+    done
+    end=$(date +%s%N)
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+    echo $(( (end - start) / 1000000 ))
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+for kind in empty prepared; do
+    config=""
+    [ "$kind" = prepared ] && config="$work/prepared.dat"
+    launch "$config" >/dev/null  # warm the page cache
+    times=$(for _ in $(seq "$runs"); do launch "$config"; done)
+    echo "$kind config.dat: median $(echo "$times" | median) ms over $runs launches ($(echo $times))"
+done

@@ -1,0 +1,96 @@
+#include "tools/render/render_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string parse(std::vector<const char*> args, RenderOptions& options) {
+    return ParseRenderOptions(static_cast<int>(args.size()), args.data(), options);
+}
+
+std::string channelsOf(const std::array<bool, 16>& on) {
+    std::string s;
+    for (bool b : on) {
+        s += b ? '1' : '0';
+    }
+    return s;
+}
+
+TEST(RenderOptions, ChannelLists) {
+    const struct {
+        const char* text;
+        const char* channels;  // nullptr: rejected
+    } cases[] = {
+        {"1-9,11-16", "1111111110111111"},
+        {"10", "0000000001000000"},
+        {"16,1", "1000000000000001"},
+        {"3-3", "0010000000000000"},
+        {"1-16", "1111111111111111"},
+        {"", nullptr},
+        {"0", nullptr},
+        {"17", nullptr},
+        {"9-1", nullptr},
+        {"1,", nullptr},
+        {",1", nullptr},
+        {"1-", nullptr},
+        {"a", nullptr},
+        {"1--3", nullptr},
+        {"2 ", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::array<bool, 16> on{};
+        on.fill(true);
+        const std::string error = ParseChannelList(c.text, on);
+        if (c.channels == nullptr) {
+            EXPECT_FALSE(error.empty()) << c.text;
+            EXPECT_EQ(channelsOf(on), "1111111111111111") << "unchanged on error: " << c.text;
+        } else {
+            EXPECT_EQ(error, "") << c.text;
+            EXPECT_EQ(channelsOf(on), c.channels) << c.text;
+        }
+    }
+}
+
+TEST(RenderOptions, CommandLines) {
+    RenderOptions o;
+    EXPECT_EQ(parse({"--settings", "a.dat", "--program=3", "-q", "--channels", "2",
+                     "--plugin=/x.so", "in.mid", "-"},
+                    o),
+              "");
+    EXPECT_EQ(o.settingsPath, "a.dat");
+    EXPECT_EQ(o.program, 3);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(channelsOf(o.channels), "0100000000000000");
+    EXPECT_EQ(o.pluginPath, "/x.so");
+    EXPECT_EQ(o.songPath, "in.mid");
+    EXPECT_EQ(o.outPath, "-");
+
+    RenderOptions dashes;
+    EXPECT_EQ(parse({"--", "-odd.mid", "out.wav"}, dashes), "");
+    EXPECT_EQ(dashes.songPath, "-odd.mid");
+
+    for (const std::vector<const char*>& bad : std::vector<std::vector<const char*>>{
+             {},
+             {"in.mid"},
+             {"in.mid", "out.wav", "extra"},
+             {"--bogus", "in.mid", "out.wav"},
+             {"-x", "in.mid", "out.wav"},
+             {"in.mid", "out.wav", "--program"},
+             {"--program", "-1", "in.mid", "out.wav"},
+             {"--program", "2x", "in.mid", "out.wav"},
+             {"--program", "99999999999", "in.mid", "out.wav"},
+             {"--channels", "0", "in.mid", "out.wav"},
+             {"", "out.wav"},
+         }) {
+        RenderOptions options;
+        EXPECT_NE(parse(bad, options), "") << (bad.empty() ? "(none)" : bad[0]);
+    }
+    RenderOptions help;
+    EXPECT_EQ(parse({"in.mid", "--help"}, help), "");
+    EXPECT_TRUE(help.help);
+}
+
+}  // namespace

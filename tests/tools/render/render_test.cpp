@@ -1,0 +1,480 @@
+// korvane-render run as a process on MIDI and settings files made here.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/host/vst_plugin.h"
+#include "app/session/preparations.h"
+#include "app/session/settings_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using Samples = std::vector<int16_t>;
+
+// --- fixtures --------------------------------------------------------------
+
+struct MidiEvent {
+    uint32_t delta;
+    Bytes bytes;
+};
+
+Bytes variableLength(uint32_t n) {
+    Bytes out{static_cast<unsigned char>(n & 0x7F)};
+    while ((n >>= 7) != 0) {
+        out.insert(out.begin(), static_cast<unsigned char>((n & 0x7F) | 0x80));
+    }
+    return out;
+}
+
+// A format-0 file at 96 ticks per quarter note; the end of track follows the
+// last event after `endDelta` ticks.
+Bytes midiFile(const std::vector<MidiEvent>& events, uint32_t endDelta = 0) {
+    Bytes track;
+    for (const MidiEvent& e : events) {
+        const Bytes d = variableLength(e.delta);
+        track.insert(track.end(), d.begin(), d.end());
+        track.insert(track.end(), e.bytes.begin(), e.bytes.end());
+    }
+    const Bytes d = variableLength(endDelta);
+    track.insert(track.end(), d.begin(), d.end());
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+    const auto n = static_cast<uint32_t>(track.size());
+    file.insert(file.end(),
+                {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                 static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+MidiEvent on(uint32_t delta, int channel, int note, int velocity) {
+    return {delta,
+            {static_cast<unsigned char>(0x90 | channel), static_cast<unsigned char>(note),
+             static_cast<unsigned char>(velocity)}};
+}
+MidiEvent off(uint32_t delta, int channel, int note) {
+    return {delta,
+            {static_cast<unsigned char>(0x80 | channel), static_cast<unsigned char>(note), 64}};
+}
+MidiEvent tempo(uint32_t delta, uint32_t microseconds) {
+    return {
+        delta,
+        {0xFF, 0x51, 0x03, static_cast<unsigned char>(microseconds >> 16),
+         static_cast<unsigned char>(microseconds >> 8), static_cast<unsigned char>(microseconds)}};
+}
+
+// The frame at which something sent at `ms` after Play sounds in the output.
+std::size_t frameAt(uint64_t ms) {
+    return static_cast<std::size_t>(ms * 44100 / 1000);
+}
+
+// What the fake instrument's mono mix holds for a note of this velocity.
+int16_t fakeLevel(int velocity) {
+    const float level = static_cast<float>(velocity) / 127.0f;
+    return static_cast<int16_t>(std::trunc(static_cast<double>(level) * 32767.0));
+}
+
+struct Wav {
+    bool valid = false;
+    Samples samples;
+};
+
+// Reads a canonical 44100 Hz mono 16-bit WAV file.
+Wav parseWav(const Bytes& b) {
+    Wav wav;
+    auto u32 = [&](std::size_t at) {
+        return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+    };
+    auto u16 = [&](std::size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
+    if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+        std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0 || u32(4) != b.size() - 8 || u16(20) != 1 ||
+        u16(22) != 1 || u32(24) != 44100 || u32(28) != 88200 || u16(32) != 2 || u16(34) != 16 ||
+        std::memcmp(b.data() + 36, "data", 4) != 0 || u32(40) != b.size() - 44) {
+        return wav;
+    }
+    for (std::size_t i = 44; i + 1 < b.size(); i += 2) {
+        wav.samples.push_back(static_cast<int16_t>(u16(i)));
+    }
+    wav.valid = true;
+    return wav;
+}
+
+// Korvane.so played directly, without engine or player: one note from frame 0,
+// mixed to mono as the engine mixes.
+Samples referenceNote(int program, std::optional<std::pair<int, float>> treatment, int note,
+                      int velocity, std::size_t frames) {
+    CVstPlugin plugin(44100.0f, 441, 16);
+    EXPECT_TRUE(plugin.load(KORVANE_PLUGIN_PATH));
+    plugin.setProgram(program);
+    plugin.resume();
+    if (treatment) {
+        plugin.setParameter(2, static_cast<float>(treatment->first));
+        plugin.setParameter(3, static_cast<float>(note));
+        plugin.setParameter(4, treatment->second);
+    }
+    VstMidiEvent event{};
+    event.type = kVstMidiType;
+    event.byteSize = sizeof(VstMidiEvent);
+    event.midiData[0] = static_cast<char>(0x90);
+    event.midiData[1] = static_cast<char>(note);
+    event.midiData[2] = static_cast<char>(velocity);
+    plugin.addEvent(&event);
+    Samples out;
+    while (out.size() < frames) {
+        plugin.flushEvents();
+        plugin.process(441);
+        const float* const* o = plugin.outputs();
+        for (int i = 0; i < 441; ++i) {
+            const double mono = (static_cast<double>(o[0][i]) + o[1][i]) / 2;
+            out.push_back(static_cast<int16_t>(std::trunc(std::clamp(mono, -1.0, 1.0) * 32767.0)));
+        }
+    }
+    out.resize(frames);
+    return out;
+}
+
+// The fundamental near `expected` Hz, by the autocorrelation peak within ±10 %.
+double pitchNear(const Samples& s, std::size_t from, double expected) {
+    const std::size_t window = 8192;
+    const int lo = static_cast<int>(44100.0 / (expected * 1.1));
+    const int hi = static_cast<int>(44100.0 / (expected / 1.1)) + 1;
+    std::vector<double> r(static_cast<std::size_t>(hi + 2), 0.0);
+    for (int lag = lo - 1; lag <= hi + 1; ++lag) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < from + window; ++i) {
+            sum += static_cast<double>(s[i]) * s[i + static_cast<std::size_t>(lag)];
+        }
+        r[static_cast<std::size_t>(lag)] = sum;
+    }
+    int best = lo;
+    for (int lag = lo; lag <= hi; ++lag) {
+        if (r[static_cast<std::size_t>(lag)] > r[static_cast<std::size_t>(best)]) {
+            best = lag;
+        }
+    }
+    const double a = r[static_cast<std::size_t>(best - 1)];
+    const double b = r[static_cast<std::size_t>(best)];
+    const double c = r[static_cast<std::size_t>(best + 1)];
+    const double shift = (a - 2 * b + c) != 0.0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
+    return 44100.0 / (best + shift);
+}
+
+struct ToolRun {
+    int status = -1;
+    Bytes out;
+    std::string err;
+};
+
+class RenderTool : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("korvane-render-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::string write(const std::string& name, const Bytes& bytes) {
+        const fs::path file = dir_ / name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return file.string();
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Runs the tool with its arguments (each quoted); standard output captured.
+    ToolRun run(const std::vector<std::string>& args) {
+        std::string command = std::string("'") + KORVANE_RENDER + "'";
+        for (const std::string& a : args) {
+            command += " '" + a + "'";
+        }
+        const std::string errFile = path("stderr.txt");
+        command += " 2>'" + errFile + "'";
+        ToolRun result;
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[65536];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            result.out.insert(result.out.end(), buffer, buffer + got);
+        }
+        const int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream err(errFile);
+        result.err.assign(std::istreambuf_iterator<char>(err), {});
+        fs::remove(errFile);
+        return result;
+    }
+
+    // Renders and reads the WAV; the run must succeed.
+    Samples render(const std::vector<std::string>& args, const std::string& out = "out.wav") {
+        std::vector<std::string> all = args;
+        all.push_back(path(out));
+        const ToolRun r = run(all);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::ifstream in(path(out), std::ios::binary);
+        const Wav wav = parseWav(Bytes(std::istreambuf_iterator<char>(in), {}));
+        EXPECT_TRUE(wav.valid);
+        return wav.samples;
+    }
+
+    std::string settingsFile(const std::string& name, const SettingsBlock& block) {
+        EXPECT_EQ(WriteWholeBlock(path(name), &block, kSettingsBlockBytes), 1);
+        return path(name);
+    }
+
+    fs::path dir_;
+};
+
+// Expected output of the fake instrument: level steps at the frames of the
+// events, silence before the first.
+Samples steps(std::size_t length, const std::vector<std::pair<uint64_t, int>>& msAndVelocity) {
+    Samples expected(length, 0);
+    for (const auto& [ms, velocity] : msAndVelocity) {
+        std::fill(expected.begin() + static_cast<std::ptrdiff_t>(std::min(frameAt(ms), length)),
+                  expected.end(), velocity == 0 ? int16_t{0} : fakeLevel(velocity));
+    }
+    return expected;
+}
+
+// The player dispatches the first event one timer period (2 ms at the start
+// tempo of 240 beats per minute) after Play, then times each gap as
+// ticks × 60000 / (96 × bpm), truncated, from the tick that armed it.
+TEST_F(RenderTool, OnsetsFollowThePlayersTimingAndTempo) {
+    const std::string song = write("song.mid", midiFile({
+                                                   on(0, 0, 60, 127),  // 2 ms
+                                                   off(48, 0, 60),     // + 125 = 127
+                                                   tempo(48, 500000),  // + 125 = 252, now 120 bpm
+                                                   on(0, 0, 64, 100),  // 252
+                                                   off(96, 0, 64),     // + 500 = 752
+                                                   on(1, 0, 67, 50),   // + 5 = 757
+                                                   off(95, 0, 67),     // + 494 = 1251
+                                               }));
+    const Samples wav = render({"--plugin", FAKE_INSTRUMENT_PATH, song});
+    // The output ends with the song: the fake falls silent at once.
+    const Samples expected =
+        steps(frameAt(1251), {{2, 127}, {127, 0}, {252, 100}, {752, 0}, {757, 50}, {1251, 0}});
+    ASSERT_EQ(wav.size(), expected.size());
+    for (std::size_t i = 0; i < wav.size(); ++i) {
+        ASSERT_EQ(wav[i], expected[i]) << "frame " << i;
+    }
+}
+
+// Events before the first note on are sent during the pre-roll, 50 ms apart;
+// a tempo among them sets the first timer period. At 60 bpm every event here
+// falls on a render pass's time (a multiple of 10 ms), where all of them must
+// still be heard, the second of two simultaneous ones included.
+TEST_F(RenderTool, PrerollAndEventsOnPassTimes) {
+    const std::string song =
+        write("song.mid", midiFile({tempo(0, 1000000), on(0, 0, 60, 127), off(96, 0, 60),
+                                    on(0, 0, 62, 50), off(96, 0, 62)}));
+    const Samples wav = render({"--plugin", FAKE_INSTRUMENT_PATH, song});
+    // Period 60000 / (96 × 60) = 10 ms after the 50 ms; a quarter lasts 1 s.
+    EXPECT_TRUE(wav == steps(frameAt(2060), {{60, 127}, {1060, 50}, {2060, 0}}));
+}
+
+TEST_F(RenderTool, ChannelsLeftOutStaySilent) {
+    const std::string song = write("song.mid", midiFile({
+                                                   on(0, 0, 60, 127),  // 2
+                                                   off(48, 0, 60),     // 127
+                                                   on(48, 1, 62, 63),  // 252
+                                                   off(48, 1, 62),     // 377
+                                                   on(48, 9, 36, 90),  // 502
+                                                   off(48, 9, 36),     // 627
+                                               }));
+    const struct {
+        const char* channels;
+        std::vector<std::pair<uint64_t, int>> heard;
+    } cases[] = {
+        {"1-16", {{2, 127}, {127, 0}, {252, 63}, {377, 0}, {502, 90}, {627, 0}}},
+        {"2-16", {{252, 63}, {377, 0}, {502, 90}, {627, 0}}},
+        {"1-9,11-16", {{2, 127}, {127, 0}, {252, 63}, {377, 0}}},
+        {"10", {{502, 90}, {627, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channels);
+        const Samples wav =
+            render({"--plugin", FAKE_INSTRUMENT_PATH, "--channels", c.channels, song});
+        EXPECT_TRUE(wav == steps(frameAt(627), c.heard));
+    }
+}
+
+// Korvane.so: the two notes sound at their pitch, one after the other.
+TEST_F(RenderTool, NotesSoundAtTheirPitch) {
+    const std::string song = write("song.mid", midiFile({
+                                                   on(0, 0, 57, 100),  // A3 at 2 ms
+                                                   off(192, 0, 57),    // 502
+                                                   on(0, 0, 76, 100),  // E5 at 502
+                                                   off(192, 0, 76),    // 1002
+                                               }));
+    const Samples wav = render({"-q", song});
+    // The release tail follows the song's end, and ends once silent.
+    ASSERT_GT(wav.size(), frameAt(1002) + 100);
+    EXPECT_LT(wav.size(), frameAt(1002) + 5 * 44100);
+    EXPECT_NE(wav.back(), 0);
+    const double a3 = pitchNear(wav, frameAt(2) + 2000, 220.0);
+    const double e5 = pitchNear(wav, frameAt(502) + 2000, 659.255);
+    // The recordings carry their own tuning (a few cents); the interval is exact.
+    EXPECT_NEAR(a3, 220.0, 220.0 * 0.03);
+    EXPECT_NEAR(e5 / a3, std::pow(2.0, 19.0 / 12.0), 0.005);
+}
+
+// The rendered note is what Korvane.so itself plays for that note, with the
+// treatment and the program the options chose.
+TEST_F(RenderTool, PreparedKeyAndProgramSoundAsTheInstrumentPlaysThem) {
+    const std::string song = write("song.mid", midiFile({on(0, 0, 60, 100), off(96, 0, 60)}));
+    SettingsBlock rubber;
+    for (int n = 0; n < kNoteCount; ++n) {
+        // Every key alike, so the note's sample ends treated whatever the zones.
+        rubber.methods[n] = 3;
+        rubber.ranges[n] = 1.5f;
+    }
+    const std::string settings = settingsFile("rubber.dat", rubber);
+    const std::size_t onset = frameAt(2);
+    const std::size_t length = frameAt(252) - onset;
+    auto segment = [&](const Samples& s) {
+        EXPECT_GE(s.size(), onset + length);
+        return Samples(s.begin() + static_cast<std::ptrdiff_t>(onset),
+                       s.begin() + static_cast<std::ptrdiff_t>(std::min(s.size(), onset + length)));
+    };
+    const Samples plain = referenceNote(0, std::nullopt, 60, 100, length);
+    const Samples treated = referenceNote(0, std::make_pair(3, 1.5f), 60, 100, length);
+    const Samples bright = referenceNote(1, std::nullopt, 60, 100, length);
+    ASSERT_FALSE(plain == treated);
+    ASSERT_FALSE(plain == bright);
+
+    EXPECT_TRUE(segment(render({"-q", song})) == plain);
+    EXPECT_TRUE(segment(render({"-q", "--settings", settings, song})) == treated);
+    EXPECT_TRUE(segment(render({"-q", "--program", "1", song})) == bright);
+}
+
+// A prepared, multi-note song twice to a file and once to standard output.
+TEST_F(RenderTool, SameBytesEveryTimeAndOnStandardOutput) {
+    std::vector<MidiEvent> events = {tempo(0, 400000)};
+    for (int i = 0; i < 24; ++i) {
+        events.push_back(on(i == 0 ? 0 : 7, i % 3, 40 + i * 2, 60 + i));
+        events.push_back({5, {0xB0, 7, static_cast<unsigned char>(127 - i)}});
+        if (i >= 3) {
+            events.push_back(off(3, (i - 3) % 3, 40 + (i - 3) * 2));
+        }
+    }
+    const std::string song = write("song.mid", midiFile(events, 48));
+    std::srand(1);
+    SettingsBlock random;
+    RandomizePreparations(random);
+    const std::string settings = settingsFile("random.dat", random);
+
+    const std::vector<std::string> args = {"-q", "--settings", settings, song};
+    ASSERT_EQ(run({"-q", "--settings", settings, song, path("a.wav")}).status, 0);
+    ASSERT_EQ(run({"-q", "--settings", settings, song, path("b.wav")}).status, 0);
+    const ToolRun piped = run({"-q", "--settings", settings, song, "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+
+    auto bytes = [&](const std::string& name) {
+        std::ifstream in(path(name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    const Bytes a = bytes("a.wav");
+    EXPECT_TRUE(parseWav(a).valid);
+    EXPECT_GT(a.size(), 44u + 2 * frameAt(1000));
+    EXPECT_TRUE(a == bytes("b.wav"));
+    EXPECT_TRUE(a == piped.out);
+}
+
+TEST_F(RenderTool, BadInputFailsCleanly) {
+    const std::string song = write("song.mid", midiFile({on(0, 0, 60, 100), off(96, 0, 60)}));
+    Bytes truncated = midiFile({on(0, 0, 60, 100), off(96, 0, 60)});
+    truncated.resize(truncated.size() - 6);
+    const std::string cut = write("cut.mid", truncated);
+    const std::string garbage = write("garbage.mid", Bytes(200, 'x'));
+    SettingsBlock block;
+    ResetPreparations(block);
+    const std::string settings = settingsFile("ok.dat", block);
+    const std::string shortSettings = write("short.dat", Bytes(1000, 0));
+    fs::create_directories(path("folder"));
+    // The instrument without its sample set beside it.
+    fs::create_directories(path("bare"));
+    fs::copy_file(KORVANE_PLUGIN_PATH, path("bare/Korvane.so"));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"missing MIDI file", {path("none.mid")}, 1, "GENE01000007"},
+        {"MIDI file is a folder", {path("folder")}, 1, "cannot use the MIDI file"},
+        {"not a MIDI file", {garbage}, 1, "cannot use the MIDI file"},
+        {"truncated MIDI file", {cut}, 1, "cannot use the MIDI file"},
+        {"missing settings", {"--settings", path("none.dat"), song}, 1, "GENE01000007"},
+        {"settings is a folder", {"--settings", path("folder"), song}, 1, "GENE01000007"},
+        {"short settings", {"--settings", shortSettings, song}, 1, "GENE0100000A"},
+        {"missing plug-in", {"--plugin", path("none.so"), song}, 1, "cannot load the instrument"},
+        {"plug-in is not one", {"--plugin", garbage, song}, 1, "cannot load the instrument"},
+        {"no sample set", {"--plugin", path("bare/Korvane.so"), song}, 1, "sample set"},
+        {"no such program", {"--program", "129", song}, 1, "no program 129"},
+        {"unknown option", {"--speed", "2", song}, 2, "unknown option --speed"},
+        {"bad channel list", {"--channels", "0-3", song}, 2, "bad channel list"},
+        {"no output named", {}, 2, "needed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(path("out.wav"));
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+
+    // Outputs that cannot be written: nothing is left behind.
+    for (const std::string& out : {path("missing-folder/out.wav"), path("folder")}) {
+        SCOPED_TRACE(out);
+        const ToolRun r = run({"--settings", settings, song, out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(path("folder")));
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
+            << entry.path();
+    }
+
+    // A file being replaced stays as it was when the render fails.
+    write("keep.wav", Bytes{'o', 'l', 'd'});
+    EXPECT_EQ(run({"--program", "129", song, path("keep.wav")}).status, 1);
+    std::ifstream kept(path("keep.wav"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+}
+
+TEST_F(RenderTool, HelpAndVersion) {
+    const ToolRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(std::string(help.out.begin(), help.out.end()).find("usage: korvane-render"),
+              std::string::npos);
+    const ToolRun version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(std::string(version.out.begin(), version.out.end()).rfind("korvane-render ", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// A host engine on a manually played device with the recording instrument in
+// slot 0, started so that the test drives the passes itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/session/instrument_setup.h"
+#include "tests/host/fake_instrument.h"
+#include "tests/host/host_test_support.h"
+
+struct SessionRig : ManualRig {
+    MessageRecorder messages;
+
+    SessionRig() {
+        EXPECT_EQ(LoadInstrument(*engine, fakePlugin("fake_instrument"), 0), 1);
+        EXPECT_TRUE(engine->start(RenderDrive::caller));
+    }
+    ~SessionRig() { engine->stop(); }
+
+    FakeInstrumentState& fake() { return *fakeState(engine->plugin(0)->effect()); }
+
+    // The MIDI bytes the instrument has received after the next pass.
+    std::vector<std::vector<int>> receivedAfterPass() {
+        engine->renderPass();
+        play(441);  // room for the next pass
+        std::vector<std::vector<int>> out;
+        for (int32_t i = 0; i < fake().receivedCount; ++i) {
+            const auto& e = fake().received[i];
+            out.push_back({static_cast<unsigned char>(e.midiData[0]),
+                           static_cast<unsigned char>(e.midiData[1]),
+                           static_cast<unsigned char>(e.midiData[2])});
+        }
+        return out;
+    }
+};

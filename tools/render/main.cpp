@@ -1,0 +1,121 @@
+// korvane-render: plays a Standard MIDI File through the Korvane instrument the
+// way KorvaneApp does, on a virtual clock, into a WAV file. Messages of the
+// MIDI library and of the instrument go to standard error.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/midi/midi_format0_data.h"
+#include "app/platform/app_message.h"
+#include "app/platform/wave_format.h"
+#include "app/session/preparations.h"
+#include "app/session/settings_file.h"
+#include "tools/render/offline_render.h"
+#include "tools/render/progress_meter.h"
+#include "tools/render/render_options.h"
+#include "tools/render/wav_output.h"
+
+#ifndef KORVANE_VERSION
+#define KORVANE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Reports of the libraries, counted so that a load that reported anything
+// counts as failed.
+int reportCount = 0;
+
+void fail(const std::string& text) {
+    std::fprintf(stderr, "korvane-render: %s\n", text.c_str());
+}
+
+std::string besideTool(const char* argv0, const char* name) {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        self = std::filesystem::absolute(argv0, error);
+    }
+    return (self.parent_path() / name).string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    RenderOptions options;
+    if (const std::string error = ParseRenderOptions(argc - 1, argv + 1, options); !error.empty()) {
+        fail(error);
+        std::fputs(RenderUsage(), stderr);
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(RenderUsage(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("korvane-render %s\n", KORVANE_VERSION);
+        return 0;
+    }
+
+    setAppMessageHandler([](const std::string& text, const std::string&) {
+        ++reportCount;
+        std::fprintf(stderr, "korvane-render: %s\n", text.c_str());
+    });
+
+    SettingsBlock preparations;
+    ResetPreparations(preparations);
+    if (!options.settingsPath.empty()) {
+        // Short or unreadable settings are reported by the settings file itself.
+        const int before = reportCount;
+        if (ReadWholeBlock(options.settingsPath, &preparations, kSettingsBlockBytes) != 1 ||
+            reportCount != before) {
+            fail("cannot use the settings file " + options.settingsPath);
+            return kExitFailure;
+        }
+    }
+
+    const int beforeLoad = reportCount;
+    auto song = std::make_unique<CMidiFormat0Data>(options.songPath.c_str(), kSongCapacity);
+    if (!song->FileOpened() || reportCount != beforeLoad) {
+        fail("cannot use the MIDI file " + options.songPath);
+        return kExitFailure;
+    }
+
+    WaveFormat format;
+    WavOutput output;
+    if (const std::string error = output.open(options.outPath, format); !error.empty()) {
+        fail(error);
+        return kExitFailure;
+    }
+
+    RenderJob job;
+    job.pluginPath =
+        options.pluginPath.empty() ? besideTool(argv[0], "Korvane.so") : options.pluginPath;
+    job.program = options.program;
+    job.preparations = options.settingsPath.empty() ? nullptr : &preparations;
+    job.channels = options.channels;
+
+    ProgressMeter meter(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1, kRenderRate);
+    const RenderResult result = RenderSong(
+        *song, job,
+        [&](const int16_t* samples, uint64_t frames) { return output.append(samples, frames); },
+        [&](const RenderProgress& progress) { meter.update(progress.songShare, progress.frames); });
+    if (!result.ok) {
+        meter.clear();
+        output.discard();
+        fail(result.error);
+        return kExitFailure;
+    }
+    if (const std::string error = output.commit(); !error.empty()) {
+        meter.clear();
+        fail(error);
+        return kExitFailure;
+    }
+    meter.finish(result.frames);
+    return 0;
+}

@@ -1,0 +1,54 @@
+// A song played through the instrument the way KorvaneApp plays it (the same
+// engine, event filter and player), on the virtual timer: the render passes run
+// on the same clock as the player, so nothing waits for real time and the
+// result is the same every time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/session/settings_block.h"
+
+class CMidiFormat0Data;
+
+struct RenderJob {
+    std::string pluginPath;
+    int program = 0;
+    const SettingsBlock* preparations = nullptr;  // null: the instrument as loaded
+    std::array<bool, 16> channels{true, true, true, true, true, true, true, true,
+                                  true, true, true, true, true, true, true, true};
+};
+
+struct RenderProgress {
+    double songShare = 0.0;  // events dispatched / events of the played copy
+    uint64_t frames = 0;     // frames of sound rendered so far
+};
+
+// Takes mono 16-bit frames in order; false stops the render as failed.
+using FrameSink = std::function<bool(const int16_t* samples, uint64_t frames)>;
+using ProgressSink = std::function<void(const RenderProgress& progress)>;
+
+struct RenderResult {
+    bool ok = false;
+    std::string error;    // what failed, when not ok
+    uint64_t frames = 0;  // frames given to the sink
+};
+
+// Frame rate of the output.
+inline constexpr uint32_t kRenderRate = 44100;
+// The sound ends this long after the output falls silent behind the song's end...
+inline constexpr uint32_t kSilentFramesToEnd = kRenderRate / 10;
+// ...or this long after the song's end at the latest (notes never released).
+inline constexpr uint32_t kMaxTailFrames = 5 * kRenderRate;
+
+// Loads the instrument into a new engine, applies the preparations, plays the
+// loaded song (Play, start mode 0) with the channel filter and hands the sound
+// to the sink: from the moment Play is called (the device latency left out),
+// to the end of the song and the release tail. Anything the instrument writes
+// to standard error while loading or treating fails the render (its sample set
+// is incomplete); the text is passed on. Thread: the program's main thread;
+// one render at a time per process (the player is process-wide).
+RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const FrameSink& sink,
+                        const ProgressSink& progress);

@@ -1,0 +1,147 @@
+#include "tools/render/render_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+bool parseInt(const std::string& text, long low, long high, int& value) {
+    if (text.empty()) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high) {
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+}  // namespace
+
+const char* RenderUsage() {
+    return "usage: korvane-render [options] SONG.mid OUT.wav\n"
+           "Renders a Standard MIDI File through the Korvane instrument, as KorvaneApp\n"
+           "plays it, into a 44100 Hz mono 16-bit WAV file (OUT.wav \"-\": standard output).\n"
+           "\n"
+           "  --settings FILE   preparations saved by KorvaneApp (config.dat or a saved\n"
+           "                    file); default: no preparations\n"
+           "  --program N       instrument program (default 0)\n"
+           "  --channels LIST   MIDI channels played, e.g. 1-9,11-16 (default all 16)\n"
+           "  --plugin PATH     the instrument (default: Korvane.so beside this tool)\n"
+           "  -q, --quiet       no progress on standard error\n"
+           "  --help            this text\n"
+           "  --version         the version\n"
+           "\n"
+           "A MIDI file that the MIDI library reports a problem with is not rendered.\n"
+           "Exit status: 0 done, 1 bad input or output, 2 bad command line.\n";
+}
+
+std::string ParseChannelList(const std::string& text, std::array<bool, 16>& channels) {
+    std::array<bool, 16> chosen{};
+    if (text.empty()) {
+        return "--channels needs a list such as 1-9,11-16";
+    }
+    std::stringstream items(text);
+    std::string item;
+    std::size_t count = 0;
+    while (std::getline(items, item, ',')) {
+        ++count;
+        const std::size_t dash = item.find('-');
+        int first = 0;
+        int last = 0;
+        const bool ok = dash == std::string::npos
+                            ? parseInt(item, 1, 16, first) && (last = first, true)
+                            : parseInt(item.substr(0, dash), 1, 16, first) &&
+                                  parseInt(item.substr(dash + 1), 1, 16, last) && first <= last;
+        if (!ok) {
+            return "bad channel list \"" + text + "\": channels are 1 to 16, as in 1-9,11-16";
+        }
+        for (int c = first; c <= last; ++c) {
+            chosen[static_cast<std::size_t>(c - 1)] = true;
+        }
+    }
+    // getline drops a trailing empty item: "1," must fail like ",1".
+    if (text.back() == ',' || count == 0) {
+        return "bad channel list \"" + text + "\": channels are 1 to 16, as in 1-9,11-16";
+    }
+    channels = chosen;
+    return {};
+}
+
+std::string ParseRenderOptions(int argc, const char* const* argv, RenderOptions& options) {
+    std::string positional[2];
+    int positionals = 0;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            if (arg == "--help" || arg == "-h") {
+                options.help = true;
+                return {};
+            }
+            if (arg == "--version") {
+                options.version = true;
+                return {};
+            }
+            if (arg == "-q" || arg == "--quiet") {
+                options.quiet = true;
+                continue;
+            }
+            std::string name = arg;
+            std::string value;
+            bool hasValue = false;
+            if (const std::size_t eq = arg.find('=');
+                arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                hasValue = true;
+            }
+            if (name != "--settings" && name != "--program" && name != "--channels" &&
+                name != "--plugin") {
+                return "unknown option " + arg;
+            }
+            if (!hasValue) {
+                if (i + 1 >= argc) {
+                    return "option " + name + " needs a value";
+                }
+                value = argv[++i];
+            }
+            if (name == "--settings") {
+                options.settingsPath = value;
+            } else if (name == "--plugin") {
+                options.pluginPath = value;
+            } else if (name == "--program") {
+                if (!parseInt(value, 0, INT_MAX, options.program)) {
+                    return "bad program number \"" + value + "\"";
+                }
+            } else if (std::string error = ParseChannelList(value, options.channels);
+                       !error.empty()) {
+                return error;
+            }
+            continue;
+        }
+        if (positionals == 2) {
+            return "too many arguments: " + arg;
+        }
+        positional[positionals++] = arg;
+    }
+    if (positionals < 2) {
+        return "a MIDI file and an output file are needed";
+    }
+    options.songPath = positional[0];
+    options.outPath = positional[1];
+    if (options.songPath.empty() || options.outPath.empty()) {
+        return "empty file name";
+    }
+    return {};
+}

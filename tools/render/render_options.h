@@ -1,0 +1,31 @@
+// The command line of korvane-render.
+#pragma once
+
+#include <array>
+#include <string>
+
+struct RenderOptions {
+    std::string songPath;
+    std::string outPath;       // "-" for standard output
+    std::string settingsPath;  // empty: no preparations
+    std::string pluginPath;    // empty: Korvane.so beside the tool
+    int program = 0;
+    std::array<bool, 16> channels{true, true, true, true, true, true, true, true,
+                                  true, true, true, true, true, true, true, true};
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the arguments after the program name. Empty on success, else the
+// message to show. --help and --version end the parse successfully.
+// Thread: any.
+std::string ParseRenderOptions(int argc, const char* const* argv, RenderOptions& options);
+
+// "1-9,11-16": channels numbered 1..16, single numbers and ranges separated by
+// commas; the others are switched off. Empty on success, else the message.
+// Thread: any.
+std::string ParseChannelList(const std::string& text, std::array<bool, 16>& channels);
+
+// The usage text. Thread: any.
+const char* RenderUsage();
