@@ -9,21 +9,9 @@
 
 #include "app/ui/main_controls.h"
 #include "app/ui/resource_bitmaps.h"
+#include "tests/ui/ui_test_application.h"
 
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "ui_controls_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* created = new QApplication(argc, argv);
-        InstallKorvaneFonts();
-        return created;
-    }();
-    return *app;
-}
 
 class Dialog : public QWidget {
   public:
@@ -39,7 +27,7 @@ class Dialog : public QWidget {
 };
 
 struct Layout {
-    QApplication& app = application();  // before any widget
+    QApplication& app = testApplication();  // before any widget
     MainControls controls;
     Dialog dialog{controls};
     QImage screen{MainControls::kClientWidth, MainControls::kClientHeight, QImage::Format_RGB32};

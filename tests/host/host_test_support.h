@@ -14,21 +14,7 @@
 #include "app/platform/app_message.h"
 #include "app/platform/manual_audio_backend.h"
 #include "app/platform/wave_done_queue.h"
-
-class MessageRecorder {
-  public:
-    MessageRecorder() {
-        previous_ = setAppMessageHandler(
-            [this](const std::string& text, const std::string&) { texts_.push_back(text); });
-    }
-    ~MessageRecorder() { setAppMessageHandler(std::move(previous_)); }
-    const std::vector<std::string>& texts() const { return texts_; }
-    void clear() { texts_.clear(); }
-
-  private:
-    AppMessageHandler previous_;
-    std::vector<std::string> texts_;
-};
+#include "tests/message_recorder.h"
 
 inline std::string fakePlugin(const std::string& name) {
     return (std::filesystem::path(FAKE_PLUGIN_DIR) / (name + ".so")).string();

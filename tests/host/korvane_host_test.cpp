@@ -57,14 +57,33 @@ TEST(KorvaneInEngine, RendersAloneAndBesideAThirdPartyInstrument) {
     engine.suspendPlugin(0);
 }
 
+// Korvane in slot 0 of an engine whose render thread plays the null device in
+// real time.
+struct KorvaneOnNullDevice {
+    WaveDoneQueue owner;
+    CVstHostMain engine{&owner, -1, 32768, 4, 100, 10, std::make_unique<ClockedAudioBackend>()};
+
+    bool start() {
+        if (engine.loadPlugin(0, KORVANE_PLUGIN_PATH) != 1) {
+            return false;
+        }
+        engine.setPluginProgram(0, 0);
+        engine.resumePlugin(0);
+        return engine.start();
+    }
+    ~KorvaneOnNullDevice() {
+        engine.stop();
+        engine.suspendPlugin(0);
+        engine.unloadPlugin(0);
+    }
+};
+
 TEST(KorvaneInEngine, StartUpTreatmentsRunWhileTheRenderThreadPlays) {
     MessageRecorder messages;
-    WaveDoneQueue owner;
-    CVstHostMain engine(&owner, -1, 32768, 4, 100, 10, std::make_unique<ClockedAudioBackend>());
-    ASSERT_EQ(engine.loadPlugin(0, KORVANE_PLUGIN_PATH), 1);
-    engine.setPluginProgram(0, 0);
-    engine.resumePlugin(0);
-    ASSERT_TRUE(engine.start());
+    KorvaneOnNullDevice rig;
+    ASSERT_TRUE(rig.start());
+    CVstHostMain& engine = rig.engine;
+    WaveDoneQueue& owner = rig.owner;
     for (int note = 0; note < 128; ++note) {
         engine.setPluginParameter(0, 2, static_cast<float>(note % 5));
         engine.setPluginParameter(0, 3, static_cast<float>(note));
@@ -77,9 +96,6 @@ TEST(KorvaneInEngine, StartUpTreatmentsRunWhileTheRenderThreadPlays) {
         owner.waitAndDrain([&](WaveHeader* h) { engine.onWaveBufferDone(h); },
                            std::chrono::milliseconds(5));
     }
-    engine.stop();
-    engine.suspendPlugin(0);
-    engine.unloadPlugin(0);
     EXPECT_TRUE(messages.texts().empty());
 }
 
@@ -87,12 +103,9 @@ TEST(KorvaneInEngine, StartUpTreatmentsRunWhileTheRenderThreadPlays) {
 // thread's pass, or the pass falls behind the device and the music stutters.
 TEST(KorvaneInEngine, ConcurrentTreatmentsNeverHoldARenderPass) {
     MessageRecorder messages;
-    WaveDoneQueue owner;
-    CVstHostMain engine(&owner, -1, 32768, 4, 100, 10, std::make_unique<ClockedAudioBackend>());
-    ASSERT_EQ(engine.loadPlugin(0, KORVANE_PLUGIN_PATH), 1);
-    engine.setPluginProgram(0, 0);
-    engine.resumePlugin(0);
-    ASSERT_TRUE(engine.start());
+    KorvaneOnNullDevice rig;
+    ASSERT_TRUE(rig.start());
+    CVstHostMain& engine = rig.engine;
     engine.sendMidiMessage(0x90, 48, 100);
     engine.sendMidiMessage(0x90, 72, 100);
     // No buffer is handed back meanwhile (the ring holds over a second), so no
@@ -105,9 +118,6 @@ TEST(KorvaneInEngine, ConcurrentTreatmentsNeverHoldARenderPass) {
         engine.setPluginParameter(0, 4, 3.0f);
     }
     const auto longest = engine.longestRenderLockWait();
-    engine.stop();
-    engine.suspendPlugin(0);
-    engine.unloadPlugin(0);
     EXPECT_LT(longest, std::chrono::milliseconds(1))
         << "a pass waited " << std::chrono::duration<double, std::milli>(longest).count()
         << " ms behind a treatment";

@@ -17,33 +17,8 @@
 #include "app/platform/app_message.h"
 #include "app/ui/painted_static.h"
 #include "app/ui/resource_bitmaps.h"
-
-inline QApplication& testApplication() {
-    static int argc = 1;
-    static char name[] = "korvane-controls-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* created = new QApplication(argc, argv);
-        InstallKorvaneFonts();
-        return created;
-    }();
-    return *app;
-}
-
-class MessageRecorder {
-  public:
-    MessageRecorder() {
-        previous_ = setAppMessageHandler(
-            [this](const std::string& text, const std::string&) { texts_.push_back(text); });
-    }
-    ~MessageRecorder() { setAppMessageHandler(std::move(previous_)); }
-    const std::vector<std::string>& texts() const { return texts_; }
-
-  private:
-    AppMessageHandler previous_;
-    std::vector<std::string> texts_;
-};
+#include "tests/message_recorder.h"
+#include "tests/ui/ui_test_application.h"
 
 inline QRgb pixel(const QImage& image, int x, int y) {
     return image.pixel(x, y) | 0xFF000000u;

@@ -15,19 +15,7 @@
 #include "app/ui/ui_wait.h"
 #include "tests/host/fake_instrument.h"
 #include "tests/host/host_test_support.h"
-
-inline QApplication& testApplication() {
-    static int argc = 1;
-    static char name[] = "korvane-dialog-test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        auto* created = new QApplication(argc, argv);
-        InstallKorvaneFonts();
-        return created;
-    }();
-    return *app;
-}
+#include "tests/ui/ui_test_application.h"
 
 // (index, value, frames the instrument had rendered when it was set)
 using ParameterCall = std::tuple<int, float, long long>;

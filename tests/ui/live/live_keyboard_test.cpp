@@ -1,4 +1,5 @@
 #include "app/ui/live_keyboard.h"
+#include "tests/ui/ui_test_application.h"
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,6 @@ namespace {
 
 using Messages = std::vector<std::vector<int>>;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "live_keyboard_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // Never destroyed: Qt's own globals may be gone by the time statics are.
-    static QApplication* application = new QApplication(argc, argv);
-    return *application;
-}
-
 // Stands in for the main dialog: records the keys that reach it.
 class KeyWindow : public QWidget {
   public:
@@ -38,7 +27,7 @@ class KeyWindow : public QWidget {
 };
 
 struct WithApplication {
-    WithApplication() { app(); }
+    WithApplication() { testApplication(); }
 };
 
 struct KeyboardRig : WithApplication, SessionRig {

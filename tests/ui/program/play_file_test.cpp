@@ -7,24 +7,12 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/midi/player_fixture.h"
 #include "tests/ui/program/program_fixture.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-void putVarLen(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    std::uint8_t groups[5];
-    int n = 0;
-    do {
-        groups[n++] = static_cast<std::uint8_t>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    while (n > 1) {
-        out.push_back(groups[--n] | 0x80);
-    }
-    out.push_back(groups[0]);
-}
 
 struct Note {
     int channel, note;
@@ -48,21 +36,15 @@ void writeSong(const std::filesystem::path& path, std::vector<Note> notes) {
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
-    std::vector<std::uint8_t> track = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+    TrackBytes track;
+    track.tempo(0, 500000);
     std::uint32_t now = 0;
     for (const Timed& e : events) {
-        putVarLen(track, e.tick - now);
+        track.event(e.tick - now, {e.status, e.data1, e.data2});
         now = e.tick;
-        track.insert(track.end(), {e.status, e.data1, e.data2});
     }
-    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0,  0,   0,   6,   0,
-                                      0,   0,   1,   0,   96, 'M', 'T', 'r', 'k'};
-    const auto size = static_cast<std::uint32_t>(track.size());
-    file.insert(file.end(),
-                {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-                 static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
-    file.insert(file.end(), track.begin(), track.end());
+    track.endOfTrack(0);
+    const std::vector<std::uint8_t> file = formatZeroFile(96, track);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),
                static_cast<std::streamsize>(file.size()));
