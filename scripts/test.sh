@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test suite.
+# Installs what is missing, builds everything and runs every test suite; then,
+# once those pass, the sanitizer builds and the fuzz smoke run
+# (scripts/sanitizers.sh). KORVANE_SANITIZERS=0 stops after the plain run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KORVANE_BUILD_DIR:-$root/build}
@@ -9,3 +11,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_T
 cmake --build "$build" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+
+if [[ ${KORVANE_SANITIZERS:-1} != 0 ]]; then
+    bash "$root/scripts/sanitizers.sh"
+fi

@@ -48,8 +48,12 @@ std::int32_t SamplerEffect::processEvents(VstEvents* events) {
             eventCapacity = count;
         }
     }
+    // Hosts extend the record's two-entry array to numEvents entries. Indexing
+    // through a pointer says so; indexing the declared array past its second
+    // entry is undefined, and bounds checkers stop there.
+    VstEvent* const* list = events->events;
     for (std::int32_t i = 0; i < count && eventCount < eventCapacity; ++i) {
-        const VstEvent* event = events->events[i];
+        const VstEvent* event = list[i];
         if (event == nullptr || event->type != kVstMidiType) {
             continue;
         }

@@ -1,0 +1,103 @@
+#include "fuzz/fuzz_support.h"
+
+#include <unistd.h>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/platform/app_message.h"
+#include "plugin/vst/plugin_message.h"
+
+namespace fuzzsupport {
+
+namespace {
+
+std::atomic<std::uint64_t> pluginMessages{0};
+std::atomic<std::uint64_t> appMessages{0};
+
+void countPluginMessage(const char*, const char*) {
+    ++pluginMessages;
+}
+
+void appendLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+void removeScratchDir();
+
+std::filesystem::path makeScratchDir() {
+    std::error_code error;
+    std::filesystem::path base = "/dev/shm";
+    if (!std::filesystem::is_directory(base, error)) {
+        base = std::filesystem::temp_directory_path();
+    }
+    // The pid keeps the jobs of a parallel campaign apart.
+    std::filesystem::path dir = base / ("korvane-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir, error);
+    std::filesystem::create_directories(dir);
+    std::atexit(&removeScratchDir);
+    return dir;
+}
+
+void removeScratchDir() {
+    std::error_code error;
+    std::filesystem::remove_all(scratchDir(), error);
+}
+
+}  // namespace
+
+void writeFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::perror(path.c_str());
+        std::abort();  // the harness itself is broken; no result would mean anything
+    }
+    if (size > 0 && std::fwrite(data, 1, size, file) != size) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+    std::fclose(file);
+}
+
+const std::filesystem::path& scratchDir() {
+    static const std::filesystem::path dir = makeScratchDir();
+    return dir;
+}
+
+void silenceMessages() {
+    setPluginMessageHandler(&countPluginMessage);
+    setAppMessageHandler([](const std::string&, const std::string&) { ++appMessages; });
+}
+
+std::uint64_t pluginMessageCount() {
+    return pluginMessages.load();
+}
+
+std::uint64_t appMessageCount() {
+    return appMessages.load();
+}
+
+std::vector<std::uint8_t> waveImage(const std::vector<std::int16_t>& values) {
+    const auto dataBytes = static_cast<std::uint32_t>(values.size() * 2);
+    std::vector<std::uint8_t> out;
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    appendLe(out, 4 + 8 + 16 + 8 + dataBytes, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    appendLe(out, 16, 4);
+    appendLe(out, 1, 2);          // PCM
+    appendLe(out, 1, 2);          // mono
+    appendLe(out, 44100, 4);      // frames per second
+    appendLe(out, 44100 * 2, 4);  // bytes per second
+    appendLe(out, 2, 2);          // block align
+    appendLe(out, 16, 2);         // bits per sample
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    appendLe(out, dataBytes, 4);
+    for (std::int16_t value : values) {
+        appendLe(out, static_cast<std::uint16_t>(value), 2);
+    }
+    return out;
+}
+
+}  // namespace fuzzsupport

@@ -1,0 +1,32 @@
+// What every fuzz target shares: the input turned into a file that the real
+// readers open by path, a scratch folder, and message handlers that keep the
+// reports of the code under fuzz off the terminal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fuzzsupport {
+
+// Replaces the file at `path` with `size` bytes of `data`.
+void writeFile(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
+
+// A folder of the process's own under /dev/shm (or the system's temporary
+// folder), made on first use and removed at exit. Files there cost no disk
+// writes, which keeps the readers' open/read path fast enough for millions of
+// runs.
+const std::filesystem::path& scratchDir();
+
+// Routes the plug-in's and the application's message boxes into counters, so
+// a report is a result and not terminal output. Idempotent.
+void silenceMessages();
+std::uint64_t pluginMessageCount();
+std::uint64_t appMessageCount();
+
+// A 16-bit mono RIFF/WAVE image at 44100 Hz.
+std::vector<std::uint8_t> waveImage(const std::vector<std::int16_t>& values);
+
+}  // namespace fuzzsupport

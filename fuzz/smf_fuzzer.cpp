@@ -1,0 +1,78 @@
+// A Standard MIDI File as the program takes it: the song is built from the
+// file (format 0 directly, anything else through the format-1 reader and the
+// merge, a MacBinary header dropped), and the whole song is played (Play makes the
+// play copy) by the real player on the virtual timer into a recording output.
+#include <cstddef>
+#include <cstdint>
+
+#include "app/midi/midi_format0_data.h"
+#include "app/midi/midi_playback.h"
+#include "app/platform/recording_midi_output.h"
+#include "app/platform/timer_service.h"
+#include "app/platform/virtual_timer_service.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+// Virtual milliseconds: every kind of event the player handles is met within
+// the first seconds of a song; longer songs only repeat those steps.
+constexpr std::uint64_t kLongestPlayMs = 2000;
+constexpr std::uint32_t kPollMs = 1000;
+
+// As the program's callback: channel messages of the channels it plays itself
+// are taken out of the output (status 0); here those of even channels, so both
+// ways through the player are taken.
+void onEvent(int, int, CMusicEvent* event) {
+    if (event == nullptr) {
+        return;
+    }
+    const std::int32_t kind = event->status & 0xF0;
+    if ((kind == kStatusNoteOn || kind == kStatusNoteOff || kind == kStatusControl) &&
+        event->channel % 2 == 0) {
+        event->status = kStatusDeleted;
+    }
+}
+
+void onEnd() {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::silenceMessages();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = (fuzzsupport::scratchDir() / "song.mid").string();
+    fuzzsupport::writeFile(path, data, size);
+
+    CMidiFormat0Data song(path.c_str(), kSongCapacity);
+    if (!song.FileOpened()) {
+        return 0;
+    }
+    // One virtual clock for the whole process (its scheduler thread would
+    // otherwise be made and joined for every input); this thread drives it.
+    static VirtualTimerService timers;
+    static RecordingMidiOutputSystem outputs;
+    setTimerService(&timers);
+    setMidiOutputSystem(&outputs);
+    outputs.clear();
+    // Start mode 1 trims the leading empty measures first; the input's length
+    // picks the mode so both are reached without changing the file's bytes.
+    Play(song, &onEnd, &onEvent, static_cast<int>(size & 1));
+    // The player ticks in steps of a few milliseconds, so a song that lasts
+    // for hours (one long delta is enough) would cost millions of timer steps.
+    // Past a bound the song is stopped the way the program's stop button does;
+    // every event of such a song has been parsed and converted by then anyway.
+    const std::uint64_t started = timers.now();
+    bool stopped = false;
+    while (!Playback().JoinFinishedThread()) {
+        if (!stopped && timers.now() - started > kLongestPlayMs) {
+            Stop(song);
+            stopped = true;
+        }
+        timers.sleep(kPollMs);
+    }
+    DisposePlayCopy(song);
+    return 0;
+}

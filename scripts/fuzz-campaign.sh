@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang-14, -DKORVANE_FUZZ=ON) and runs each for a
+# given time or number of runs, all targets side by side at the lowest CPU
+# priority. Each target keeps a growing corpus and the inputs that crashed,
+# hung or ran out of memory under BUILD/campaign/<target>/ (BUILD/smoke/ for
+# --smoke), and the run ends
+# with one line per target: executions, coverage (cov/ft) and findings.
+#
+#   scripts/fuzz-campaign.sh [--time SECONDS | --runs N] [--smoke] [--fork N]
+#                            [--build DIR] [TARGET...]
+#
+#   --time SECONDS  run each target this long (default 600)
+#   --runs N        stop each target after N executions instead
+#   --smoke         CI: replay the seed corpus, then fuzz each target for
+#                   --time (default 20 s) from a fresh copy of the seeds; any
+#                   finding fails the run
+#   --fork N        N worker processes per target (only when the cores are idle)
+#   --no-build      run the fuzzers as they were last built
+#   --build DIR     build folder (default BUILD_DIR or <repo>/build-fuzz)
+#   TARGET          fuzz_smf fuzz_wave fuzz_sample_set fuzz_plugin_dispatch
+#                   fuzz_settings (default: every target that was built)
+#
+# Exit status: 0 without findings, 1 with findings, 2 on a usage or build error.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build-fuzz}
+seconds=""
+runs=""
+smoke=0
+fork=0
+nobuild=0
+targets=()
+
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --time) seconds=$2; shift 2 ;;
+        --runs) runs=$2; shift 2 ;;
+        --smoke) smoke=1; shift ;;
+        --fork) fork=$2; shift 2 ;;
+        --no-build) nobuild=1; shift ;;
+        --build) build=$2; shift 2 ;;
+        -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -*) echo "fuzz-campaign: unknown option $1" >&2; exit 2 ;;
+        *) targets+=("$1"); shift ;;
+    esac
+done
+if [[ -z $seconds && -z $runs ]]; then
+    seconds=$([[ $smoke == 1 ]] && echo 20 || echo 600)
+fi
+
+# The smoke run keeps its files apart, so it never disturbs a long campaign in
+# the same build folder.
+workdir=$([[ $smoke == 1 ]] && echo smoke || echo campaign)
+
+all_targets=(fuzz_smf fuzz_wave fuzz_sample_set fuzz_plugin_dispatch fuzz_settings)
+
+# --- build -------------------------------------------------------------------
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+if [[ $nobuild == 1 ]]; then
+    :
+elif [[ ! -f $build/CMakeCache.txt ]]; then
+    mkdir -p "$build"
+    CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKORVANE_FUZZ=ON -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCHMARKS=OFF \
+        -DKORVANE_BUILD_UI=OFF "${launcher[@]}" >"$build/fuzz-configure.log" 2>&1 || {
+        tail -30 "$build/fuzz-configure.log" >&2
+        exit 2
+    }
+fi
+if [[ $nobuild == 0 ]]; then
+    nice -n 19 cmake --build "$build" --target korvane_fuzzers -j "$(nproc)" \
+        >"$build/fuzz-build.log" 2>&1 || {
+        grep -E 'error|Error' "$build/fuzz-build.log" | tail -30 >&2
+        echo "fuzz-campaign: build failed, see $build/fuzz-build.log" >&2
+        exit 2
+    }
+fi
+if [[ ${#targets[@]} -eq 0 ]]; then
+    for target in "${all_targets[@]}"; do
+        [[ -x $build/fuzz/$target ]] && targets+=("$target")
+    done
+fi
+
+# --- run ---------------------------------------------------------------------
+# A small input must never make the code ask for hundreds of megabytes (the
+# library reports that as out of memory and ends the process), so a single
+# allocation above the limit counts as a finding.
+common=(-timeout=10 -malloc_limit_mb=512 -rss_limit_mb=2048 -print_final_stats=1
+        -close_fd_mask=1)
+[[ -n $runs ]] && common+=("-runs=$runs")
+[[ $fork -gt 0 ]] && common+=("-fork=$fork" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+# Leaks in the code under fuzz are findings too.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+run_target() {
+    local target=$1
+    local dir=$build/$workdir/$target
+    local seeds=$root/fuzz/corpus/$target
+    local dict=()
+    case $target in
+        fuzz_smf) [[ -f $root/fuzz/dict/smf.dict ]] && dict=(-dict="$root/fuzz/dict/smf.dict") ;;
+        fuzz_wave) [[ -f $root/fuzz/dict/wave.dict ]] && dict=(-dict="$root/fuzz/dict/wave.dict") ;;
+        fuzz_sample_set | fuzz_settings)
+            [[ -f $root/fuzz/dict/${target#fuzz_}.dict ]] && dict=(-dict="$root/fuzz/dict/${target#fuzz_}.dict") ;;
+    esac
+    if [[ $smoke == 1 ]]; then
+        rm -rf "$dir"
+    fi
+    mkdir -p "$dir/corpus" "$dir/findings"
+    local binary=$build/fuzz/$target
+    if [[ $smoke == 1 ]]; then
+        # Every seed first: a seed that crashes is a regression, whatever the
+        # fuzzing afterwards finds.
+        nice -n 19 "$binary" -runs=0 -timeout=10 -malloc_limit_mb=512 \
+            -artifact_prefix="$dir/findings/" "$seeds" >"$dir/replay.log" 2>&1 || return 1
+    fi
+    # The working corpus comes first, so new inputs are written there; the seeds
+    # in the tree stay as they are. A finding ends a libFuzzer run; outside the
+    # smoke test the target is started again (its input is kept) until the time
+    # is used up, so one early crash does not end a long campaign.
+    local started=$SECONDS attempt=0 status=0 limit=()
+    rm -f "$dir"/fuzz.*.log
+    while :; do
+        attempt=$((attempt + 1))
+        limit=()
+        if [[ -n $seconds ]]; then
+            local left=$((seconds - (SECONDS - started)))
+            [[ $left -le 0 ]] && break
+            limit=("-max_total_time=$left")
+        fi
+        if nice -n 19 "$binary" "$dir/corpus" "$seeds" "${dict[@]}" "${common[@]}" "${limit[@]}" \
+            -artifact_prefix="$dir/findings/" >"$dir/fuzz.$attempt.log" 2>&1; then
+            status=0
+            break
+        else
+            status=$?
+        fi
+        [[ $smoke == 1 || -z $seconds ]] && break
+    done
+    return $status
+}
+
+summary() {
+    local target=$1 status=$2
+    local dir=$build/$workdir/$target
+    local logs=("$dir"/fuzz.*.log)
+    local log=${logs[-1]}
+    local execs=0 cov ft findings n
+    # A run that ended on a finding prints no final statistics; its last "#N"
+    # status line counts instead.
+    for run in "${logs[@]}"; do
+        n=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$run" | awk '{print $2}')
+        [[ -z $n ]] && n=$(grep -ao '^#[0-9]*' "$run" | tail -1 | tr -d '#')
+        execs=$((execs + ${n:-0}))
+    done
+    cov=$(grep -ao 'cov: [0-9]*' "$log" 2>/dev/null | tail -1 | awk '{print $2}')
+    ft=$(grep -ao 'ft: [0-9]*' "$log" 2>/dev/null | tail -1 | awk '{print $2}')
+    findings=$(find "$dir/findings" -type f | wc -l)
+    printf '%-22s %12s execs  cov %-6s ft %-7s findings %s%s\n' "$target" "${execs:-0}" \
+        "${cov:--}" "${ft:--}" "$findings" "$([[ $status != 0 ]] && echo "  (exit $status, see $log)")"
+}
+
+pids=()
+for target in "${targets[@]}"; do
+    if [[ ! -x $build/fuzz/$target ]]; then
+        echo "fuzz-campaign: $target was not built" >&2
+        exit 2
+    fi
+    run_target "$target" &
+    pids+=($!)
+done
+failed=0
+statuses=()
+for pid in "${pids[@]}"; do
+    if wait "$pid"; then statuses+=(0); else statuses+=($?); failed=1; fi
+done
+for i in "${!targets[@]}"; do
+    summary "${targets[$i]}" "${statuses[$i]}"
+    if [[ -n $(find "$build/$workdir/${targets[$i]}/findings" -type f) ]]; then
+        failed=1
+        find "$build/$workdir/${targets[$i]}/findings" -type f -printf '    %p\n'
+    fi
+done
+exit $failed
