@@ -21,3 +21,15 @@ function(korvane_add_benchmark)
     add_executable(${B_NAME} ${B_SOURCES})
     target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# korvane_add_fake_instrument(<target> <folder>)
+# The host tests' recording instrument as <folder>/fake_instrument.so, with the
+# instrument's five parameters, so that the preparation parameters 2, 3 and 4
+# reach it and are recorded.
+function(korvane_add_fake_instrument target folder)
+    add_library(${target} MODULE ${PROJECT_SOURCE_DIR}/tests/host/fake_instrument.cpp)
+    set_target_properties(${target} PROPERTIES
+        PREFIX "" OUTPUT_NAME fake_instrument LIBRARY_OUTPUT_DIRECTORY ${folder})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(${target} PRIVATE FAKE_ENTRY=1 FAKE_PARAMS=5)
+endfunction()

@@ -19,9 +19,9 @@ T& ensure(std::unique_ptr<T>& kind) {
 
 }  // namespace
 
-const std::array<MainControls::ButtonSpec, MainControls::kButtonCount>&
-MainControls::buttonSpecs() {
-    static const std::array<ButtonSpec, kButtonCount> specs = {{
+const std::array<MainControls::ButtonLayout, MainControls::kButtonCount>&
+MainControls::buttonLayouts() {
+    static const std::array<ButtonLayout, kButtonCount> layouts = {{
         {1006, {10, 160, 90, 190}, "\u3000 電源"},
         {1007, {125, 160, 205, 190}, " MIDI再生"},
         {1010, {210, 160, 290, 190}, " 設定保存"},
@@ -30,7 +30,7 @@ MainControls::buttonSpecs() {
         {1013, {495, 160, 575, 190}, "\u3000 自動"},
         {1014, {630, 160, 710, 190}, "\u3000 ﾍﾙﾌﾟ"},
     }};
-    return specs;
+    return layouts;
 }
 
 MainControls::MainControls() = default;
@@ -50,16 +50,17 @@ void MainControls::Create(QWidget* dialog, const MainControlCallbacks& callbacks
     background().Create(control(kBackgroundId), {0, 0, kClientWidth, kClientHeight},
                         kBackgroundBitmapId);
 
-    const auto& specs = buttonSpecs();
+    const auto& layouts = buttonLayouts();
     for (int i = 0; i < kButtonCount; ++i) {
-        const ButtonSpec& spec = specs[i];
-        const QString label = QString::fromUtf8(spec.label);
+        const ButtonLayout& layout = layouts[i];
+        const QString label = QString::fromUtf8(layout.label);
         if (i == 0) {
-            buttons().Create(callbacks.onButton, ignoreButton, control(spec.controlId), spec.rect,
-                             label, kButtonReleasedBitmapId, kButtonPressedBitmapId, i);
+            buttons().Create(callbacks.onButton, ignoreButton, control(layout.controlId),
+                             layout.rect, label, kButtonReleasedBitmapId, kButtonPressedBitmapId,
+                             i);
         } else {
-            buttons().AddButton(control(spec.controlId), spec.rect, label, kButtonReleasedBitmapId,
-                                kButtonPressedBitmapId, i);
+            buttons().AddButton(control(layout.controlId), layout.rect, label,
+                                kButtonReleasedBitmapId, kButtonPressedBitmapId, i);
         }
     }
 

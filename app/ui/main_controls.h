@@ -31,13 +31,13 @@ class MainControls {
     static constexpr int kLowNote = 21, kHighNote = 108;
     static constexpr int kChannels = 16;
 
-    struct ButtonSpec {
+    struct ButtonLayout {
         int controlId;
         PixelRect rect;
         const char* label;  // UTF-8
     };
     // Buttons 0..6 in index order.
-    static const std::array<ButtonSpec, kButtonCount>& buttonSpecs();
+    static const std::array<ButtonLayout, kButtonCount>& buttonLayouts();
     static constexpr PixelRect kKeyboardRect{10, 10, 714, 100};
     static constexpr PixelRect kGridRect{10, 120, 714, 140};
 

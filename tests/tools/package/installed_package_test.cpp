@@ -177,13 +177,15 @@ TEST_F(InstalledPackage, RendererOnThePathRendersASong) {
     ASSERT_EQ(render.status, 0) << render.output;
     EXPECT_EQ(render.output, "/usr/bin/korvane-render\n");
 
+    // The note lasts 192 ticks, half a second at the player's default tempo
+    // (a quarter note is 250 ms), and its release follows.
     const std::string wav = ReadFile(work.path() / "song.wav");
-    ASSERT_GE(wav.size(), 44u + 2u * 44100u);
+    ASSERT_GE(wav.size(), 44u + 2u * 22050u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_EQ(wav.substr(8, 4), "WAVE");
-    // The samples follow a 44-byte header; the note sounds within its first second.
+    // The samples follow a 44-byte header; the note sounds from the start.
     const auto* samples = reinterpret_cast<const int16_t*>(wav.data() + 44);
-    EXPECT_GT(Level(samples, 44100), 10.0);
+    EXPECT_GT(Level(samples, 22050), 10.0);
 }
 
 TEST_F(InstalledPackage, LauncherStartsTheProgramInAFreshHome) {
