@@ -1,7 +1,10 @@
 #include "fuzz/fuzz_support.h"
 
+#include <signal.h>
 #include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,8 +36,22 @@ std::filesystem::path makeScratchDir() {
     if (!std::filesystem::is_directory(base, error)) {
         base = std::filesystem::temp_directory_path();
     }
+    // libFuzzer ends its runs with _Exit, so the atexit clean-up below often
+    // never runs: folders of processes that are gone are removed here, or
+    // campaigns would pile them up in memory-backed /dev/shm.
+    const std::string prefix = "korvane-fuzz-";
+    for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            std::filesystem::remove_all(entry.path(), error);
+        }
+    }
     // The pid keeps the jobs of a parallel campaign apart.
-    std::filesystem::path dir = base / ("korvane-fuzz-" + std::to_string(::getpid()));
+    std::filesystem::path dir = base / (prefix + std::to_string(::getpid()));
     std::filesystem::remove_all(dir, error);
     std::filesystem::create_directories(dir);
     std::atexit(&removeScratchDir);
