@@ -34,8 +34,14 @@ launch() {
     start=$(date +%s%N)
     (cd "$dir" && DISPLAY=$display KORVANE_AUDIO=null exec "$app" 2>/dev/null) &
     pid=$!
+    local waited=0
     until DISPLAY=$display xdotool search --onlyvisible --name '^コルヴェイン$' >/dev/null 2>&1; do
         sleep 0.005
+        if (( ++waited > 4000 )) || ! kill -0 "$pid" 2>/dev/null; then
+            echo "startup_time: no window (see $dir)" >&2
+            kill "$pid" 2>/dev/null
+            return 1
+        fi
     done
     end=$(date +%s%N)
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
