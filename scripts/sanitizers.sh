@@ -53,14 +53,18 @@ run_asan() {
     # plain run: a package of sanitized programs is no product, and those tests
     # install it into the system.
     local third_party='ThirdParty'
-    local packaging='^(InstalledPackage|PackageFile|PackageInstall|PackageRemoval)\.|^korvane_package_build$'
+    local excluded='^(InstalledPackage|PackageFile|PackageInstall|PackageRemoval)\.|^korvane_package_build$'
+    # The program's timing is judged in the plain run: sanitized, the program
+    # itself runs too slowly to keep a recording's times to the millisecond.
+    # Every other end-to-end test runs the sanitized program here.
+    excluded+='|^ProgramTest\.PlaysAMidiFileAtItsTimes'
     ASAN_OPTIONS=$asan:detect_leaks=1 \
     LSAN_OPTIONS=suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0 \
         ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 \
-            -E "$third_party|$packaging"
+            -E "$third_party|$excluded"
     ASAN_OPTIONS=$asan:detect_leaks=0 \
         ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 \
-            -R "$third_party" -E "$packaging"
+            -R "$third_party" -E "$excluded"
 }
 
 # The test programs that hold the tests selected by $tsan_tests, as the plain
