@@ -118,3 +118,12 @@ std::vector<std::uint8_t> waveImage(const std::vector<std::int16_t>& values) {
 }
 
 }  // namespace fuzzsupport
+
+namespace fuzzsupport {
+
+std::intptr_t minimalHostCallback(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
+                                  float) {
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+}  // namespace fuzzsupport

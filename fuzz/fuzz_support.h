@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/vst/aeffect.h"
+
 namespace fuzzsupport {
 
 // Replaces the file at `path` with `size` bytes of `data`.
@@ -28,5 +30,10 @@ std::uint64_t appMessageCount();
 
 // A 16-bit mono RIFF/WAVE image at 44100 Hz.
 std::vector<std::uint8_t> waveImage(const std::vector<std::int16_t>& values);
+
+// The host side of an instrument built straight into a fuzz target: it answers
+// the version question and nothing else.
+std::intptr_t minimalHostCallback(AEffect* effect, std::int32_t opcode, std::int32_t index,
+                                  std::intptr_t value, void* ptr, float opt);
 
 }  // namespace fuzzsupport

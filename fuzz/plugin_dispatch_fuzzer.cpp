@@ -17,11 +17,6 @@
 
 namespace {
 
-std::intptr_t hostCallback(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
-                           float) {
-    return opcode == audioMasterVersion ? kVstVersion : 0;
-}
-
 // A plug-in folder with two samples and two programs, written once.
 const std::filesystem::path& pluginDir() {
     static const std::filesystem::path dir = [] {
@@ -51,7 +46,8 @@ const std::filesystem::path& pluginDir() {
 }
 
 AEffect* openInstrument() {
-    AEffect* effect = (new SamplerEffect(&hostCallback, pluginDir().string()))->getAEffect();
+    AEffect* effect =
+        (new SamplerEffect(&fuzzsupport::minimalHostCallback, pluginDir().string()))->getAEffect();
     effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
     return effect;
 }

@@ -16,11 +16,6 @@
 
 namespace {
 
-std::intptr_t hostCallback(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*,
-                           float) {
-    return opcode == audioMasterVersion ? kVstVersion : 0;
-}
-
 const std::filesystem::path& pluginDir() {
     static const std::filesystem::path dir = [] {
         const std::filesystem::path root = fuzzsupport::scratchDir() / "set";
@@ -85,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::writeFile(pluginDir() / "SampleData" / "samples.txt", data, samplesSize);
     fuzzsupport::writeFile(pluginDir() / "SampleData" / "programs.txt", programs, programsSize);
 
-    auto* instrument = new SamplerEffect(&hostCallback, pluginDir().string());
+    auto* instrument = new SamplerEffect(&fuzzsupport::minimalHostCallback, pluginDir().string());
     AEffect* effect = instrument->getAEffect();
     effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
