@@ -80,6 +80,7 @@ int CVstHostMain::loadPlugin(int32_t slot, const std::string& path) {
     }
 
     std::unique_ptr<VstMidiEvent[]> store;
+    std::unique_ptr<VstMidiEvent[]> blockStore;
     int32_t capacity = 0;
     {
         std::lock_guard lock(engineLock_);
@@ -87,19 +88,21 @@ int CVstHostMain::loadPlugin(int32_t slot, const std::string& path) {
     }
     try {
         store = std::make_unique<VstMidiEvent[]>(static_cast<size_t>(capacity));
+        blockStore = std::make_unique<VstMidiEvent[]>(static_cast<size_t>(capacity));
     } catch (const std::bad_alloc&) {
         report(kMsgOutOfMemory);
         return 0;
     }
 
     std::unique_ptr<VstMidiEvent[]> oldStore;
+    std::unique_ptr<VstMidiEvent[]> oldBlockStore;
     {
         std::lock_guard parameters(parameterLock_);
         std::lock_guard lock(engineLock_);
         slots_[slot] = std::move(plugin);
         ++pluginCount_;
-        // The waiting events point into the old store, which goes away: they are
-        // dropped rather than left dangling.
+        // Waiting events and the plug-ins' lists point into the old stores, which
+        // go away: they are dropped rather than left dangling.
         for (auto& loaded : slots_) {
             if (loaded) {
                 loaded->clearEvents();
@@ -107,6 +110,8 @@ int CVstHostMain::loadPlugin(int32_t slot, const std::string& path) {
         }
         oldStore = std::move(events_);
         events_ = std::move(store);
+        oldBlockStore = std::move(blockEvents_);
+        blockEvents_ = std::move(blockStore);
         eventCapacity_ = kEventsPerPlugin * pluginCount_;
         eventCount_ = 0;
     }
@@ -190,9 +195,6 @@ void CVstHostMain::sendMidiMessage(int status, int data1, int data2) {
             event.midiData[1] = static_cast<char>(data1 & 0xFF);
             event.midiData[2] = static_cast<char>(data2 & 0xFF);
             event.midiData[3] = 0;
-            if (CVstPlugin* plugin = slots_[status & 0x0F].get()) {
-                plugin->addEvent(&event);
-            }
             ++eventCount_;
         } else {
             // Without any plug-in there is no store, and nothing to complain about.
@@ -222,6 +224,7 @@ bool CVstHostMain::start(RenderDrive drive) {
         std::lock_guard lock(engineLock_);
         renderedPosition_->set(0);
         targetPosition_->set(0);
+        silencedFrame_ = 0;
     }
     {
         std::lock_guard lock(wakeMutex_);
@@ -277,27 +280,92 @@ void CVstHostMain::renderPass() {
            !longestLockWaitNs_.compare_exchange_weak(longest, waited, std::memory_order_relaxed)) {
     }
 
-    targetPosition_->set(device_->position() + static_cast<uint32_t>(latencyFrames_));
     // Measured on the absolute frames: around the ring a lag of a whole ring
     // would look like none. Absolute frame 0 is where every start begins.
+    const uint32_t played = device_->position();
+    targetPosition_->set(played + static_cast<uint32_t>(latencyFrames_));
     const uint32_t rendered = renderedPosition_->absoluteFrame();
-    const auto ahead = static_cast<int32_t>(targetPosition_->absoluteFrame() - rendered);
-    if (rendered != 0 && ahead > blockFrames_) {
-        latePasses_.fetch_add(1, std::memory_order_relaxed);
+    silencePlayed(played);
+    // A pass that comes late catches up on everything up to the target: the
+    // latency is there to absorb such delays. Only frames the device has
+    // already played unrendered are lost; they sounded as silence and the
+    // rendering continues from the play position. The start-up lag is not
+    // counted.
+    int32_t lost = static_cast<int32_t>(played - rendered);
+    if (lost > 0) {
+        if (rendered != 0) {
+            latePasses_.fetch_add(1, std::memory_order_relaxed);
+        }
+        renderedPosition_->set(played);
+    } else {
+        lost = 0;
     }
-    const int32_t frames = std::min(renderedPosition_->distanceTo(*targetPosition_), blockFrames_);
-    if (frames <= 0) {
+    const auto total =
+        static_cast<int32_t>(targetPosition_->absoluteFrame() - renderedPosition_->absoluteFrame());
+    if (total <= 0 || blockFrames_ <= 0) {
         return;
     }
 
-    for (auto& plugin : slots_) {
-        if (plugin) {
-            plugin->flushEvents();
-            plugin->process(frames);
+    for (int32_t start = 0; start < total; start += blockFrames_) {
+        const int32_t frames = std::min(total - start, blockFrames_);
+        handEvents(lost + start, frames, start == 0, start + frames >= total);
+        for (auto& plugin : slots_) {
+            if (plugin) {
+                plugin->flushEvents();
+                plugin->process(frames);
+            }
         }
+        mix(frames);
+        device_->write(renderedPosition_->bufferIndex(), renderedPosition_->frameOffset(),
+                       mixBuffer_.data(), frames);
+        renderedPosition_->set(renderedPosition_->absoluteFrame() + static_cast<uint32_t>(frames));
     }
     eventCount_ = 0;
+}
 
+void CVstHostMain::silencePlayed(uint32_t played) {
+    // What the device has played is cleared behind it, so that frames a stalled
+    // render thread never wrote sound as silence, not as an echo of the sound
+    // one ring earlier. A lag beyond the ring clears the whole ring once.
+    const auto behind = static_cast<int32_t>(played - silencedFrame_);
+    if (behind <= 0) {
+        return;
+    }
+    const int32_t ring = bufferCount_ * renderedPosition_->framesPerBuffer();
+    const int32_t frames = std::min(behind, ring);
+    if (frames <= 0) {
+        return;
+    }
+    CRingPosition from(bufferBytes_, bufferCount_, &format_);
+    from.set(played - static_cast<uint32_t>(frames));
+    device_->silence(from.bufferIndex(), from.frameOffset(), frames);
+    silencedFrame_ = played;
+}
+
+void CVstHostMain::handEvents(int32_t from, int32_t frames, bool first, bool last) {
+    // The store's offsets count from the rendered position at the start of the
+    // pass; a block gets those in its span, counted from its own first frame.
+    // Earlier ones go with the first block and later ones with the last, so no
+    // event is ever dropped. Copies keep the store as it was sent.
+    int32_t handed = 0;
+    for (int32_t i = 0; i < eventCount_; ++i) {
+        const VstMidiEvent& event = events_[i];
+        const int64_t offset = static_cast<int64_t>(event.deltaFrames) - from;
+        if ((offset < 0 && !first) || (offset >= frames && !last)) {
+            continue;
+        }
+        CVstPlugin* plugin = slots_[static_cast<unsigned char>(event.midiData[0]) & 0x0F].get();
+        if (plugin == nullptr) {
+            continue;
+        }
+        VstMidiEvent& copy = blockEvents_[handed++];
+        copy = event;
+        copy.deltaFrames = static_cast<int32_t>(std::clamp<int64_t>(offset, 0, INT32_MAX));
+        plugin->addEvent(&copy);
+    }
+}
+
+void CVstHostMain::mix(int32_t frames) {
     const double gain = outputGain.load(std::memory_order_relaxed);
     for (int32_t i = 0; i < frames; ++i) {
         double sum = 0.0;
@@ -316,10 +384,6 @@ void CVstHostMain::renderPass() {
         const double value = std::clamp(sum * gain, -1.0, 1.0);
         mixBuffer_[static_cast<size_t>(i)] = static_cast<int16_t>(std::trunc(value * 32767.0));
     }
-
-    device_->write(renderedPosition_->bufferIndex(), renderedPosition_->frameOffset(),
-                   mixBuffer_.data(), frames);
-    renderedPosition_->copyFrom(*targetPosition_);
 }
 
 CVstPlugin* CVstHostMain::plugin(int32_t slot) {

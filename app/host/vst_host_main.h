@@ -82,9 +82,9 @@ class CVstHostMain {
     // owner's (UI).
     void onWaveBufferDone(WaveHeader* header);
 
-    // One pass: render up to one latency ahead of the play position (at most
-    // blockFrames) and write it into the ring. Thread: render, or the caller
-    // with RenderDrive::caller.
+    // One pass: render up to one latency ahead of the play position, in blocks
+    // of at most blockFrames, and write it into the ring. Thread: render, or
+    // the caller with RenderDrive::caller.
     void renderPass();
 
     // Factor applied to the mix. Thread: any.
@@ -109,16 +109,19 @@ class CVstHostMain {
     // Longest wait of a pass for the engine lock since the last reset.
     std::chrono::nanoseconds longestRenderLockWait() const;
     void resetRenderLockWait();
-    // Passes that found the target more than blockFrames beyond the rendered
-    // position: the render thread had fallen behind the device, so frames were
-    // skipped (they play what the ring held) and a message stamped meanwhile may
-    // sound late. The jump of the first pass after start is by design and not
-    // counted. Never reset.
+    // Passes that found the device already past the rendered position: the
+    // render thread had fallen more than one latency behind, so frames played
+    // as silence and a message stamped meanwhile may sound late. The lag of
+    // the first pass after start is not counted. Never reset.
     uint64_t latePasses() const { return latePasses_.load(); }
 
   private:
     static bool validSlot(int32_t slot) { return slot >= 0 && slot < kSlotCount; }
     void renderLoop();
+    // Under the engine lock, during a pass.
+    void silencePlayed(uint32_t played);
+    void handEvents(int32_t from, int32_t frames, bool first, bool last);
+    void mix(int32_t frames);
 
     WaveFormat format_{};
     std::unique_ptr<CWaveOut> device_;
@@ -132,10 +135,13 @@ class CVstHostMain {
     int32_t bufferCount_;
     int32_t periodMs_;
     int32_t latencyFrames_ = 0;
+    uint32_t silencedFrame_ = 0;  // the device has played up to here, cleared
     WaveNotificationSink* owner_;
     int32_t deviceId_;
     std::atomic<bool> running_{false};
     std::unique_ptr<VstMidiEvent[]> events_;
+    // The copies one block of a pass hands to the plug-ins; as large as events_.
+    std::unique_ptr<VstMidiEvent[]> blockEvents_;
     int32_t eventCapacity_ = 0;
     int32_t eventCount_ = 0;
 

@@ -178,9 +178,20 @@ uint32_t CWaveOut::position() {
 
 void CWaveOut::write(int32_t bufferIndex, int32_t frameOffset, const int16_t* values,
                      int32_t frames) {
+    if (values != nullptr) {
+        store(bufferIndex, frameOffset, values, frames);
+    }
+}
+
+void CWaveOut::silence(int32_t bufferIndex, int32_t frameOffset, int32_t frames) {
+    store(bufferIndex, frameOffset, nullptr, frames);
+}
+
+void CWaveOut::store(int32_t bufferIndex, int32_t frameOffset, const int16_t* values,
+                     int32_t frames) {
     const int32_t f = framesPerBuffer();
     const int32_t c = pool_->bufferCount();
-    if (!pool_->ready() || values == nullptr || f <= 0 || frames <= 0) {
+    if (!pool_->ready() || f <= 0 || frames <= 0) {
         return;
     }
     const int32_t samplesPerFrame = format_->blockAlign / 2;
@@ -196,9 +207,12 @@ void CWaveOut::write(int32_t bufferIndex, int32_t frameOffset, const int16_t* va
                        static_cast<int64_t>(offset) * samplesPerFrame;
         const int64_t samples = count * samplesPerFrame;
         for (int64_t i = 0; i < samples; ++i) {
-            std::atomic_ref<int16_t>(target[i]).store(values[i], std::memory_order_relaxed);
+            const int16_t value = values == nullptr ? 0 : values[i];
+            std::atomic_ref<int16_t>(target[i]).store(value, std::memory_order_relaxed);
         }
-        values += samples;
+        if (values != nullptr) {
+            values += samples;
+        }
     };
 
     int64_t first = std::min<int64_t>(remaining, f - frameOffset);

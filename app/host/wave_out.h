@@ -58,6 +58,9 @@ class CWaveOut {
     // Copies frames into the ring at a buffer and offset, continuing around the
     // ring. Thread: render.
     void write(int32_t bufferIndex, int32_t frameOffset, const int16_t* values, int32_t frames);
+    // Writes zeros the same way, over frames the device has already played, so
+    // that they cannot play again a ring later. Thread: render.
+    void silence(int32_t bufferIndex, int32_t frameOffset, int32_t frames);
     // Frames played since the device opened; 0 when it is not open. Thread: any.
     uint32_t position();
 
@@ -67,6 +70,8 @@ class CWaveOut {
 
   private:
     int32_t framesPerBuffer() const;
+    // values null: zeros.
+    void store(int32_t bufferIndex, int32_t frameOffset, const int16_t* values, int32_t frames);
 
     bool open_ = false;  // the handle of the classic device
     int32_t deviceId_;

@@ -251,20 +251,67 @@ TEST_F(HostMainTest, FailedStartClosesTheDeviceSoALaterStartCanOpenIt) {
     EXPECT_TRUE(messages.texts().empty());
 }
 
-TEST_F(HostMainTest, LatePassSkipsAheadToTheTarget) {
+TEST_F(HostMainTest, LatePassCatchesUpWithinTheLatency) {
+    FakeInstrumentState* s = load(0);
     ASSERT_TRUE(engine().start(RenderDrive::caller));
+    s->params[0] = s->params[1] = 0.5f;  // a steady 16383 under the notes
     engine().renderPass();
     EXPECT_EQ(engine().renderedFrame(), static_cast<uint32_t>(kLatency));
-    EXPECT_EQ(engine().latePasses(), 0u);  // the start-up jump is by design
-    rig.play(5000);
-    engine().renderPass();  // 5000 frames late: at most 882 are rendered
-    EXPECT_EQ(engine().renderedFrame(), static_cast<uint32_t>(5000 + kLatency));
+    rig.run(10000);
+    // The render thread stalls for 3000 frames while notes are sent; then one
+    // pass renders everything up to the target, block by block.
+    rig.play(1000);
+    const uint32_t onAt = engine().device().position();
+    engine().sendMidiMessage(0x90, 60, 127);
+    rig.play(1500);
+    const uint32_t offAt = engine().device().position();
+    engine().sendMidiMessage(0x80, 60, 0);
+    rig.play(500);
+    engine().renderPass();
+    EXPECT_EQ(engine().renderedFrame(), engine().device().position() + kLatency);
+    EXPECT_EQ(engine().latePasses(), 0u);
+    EXPECT_LE(s->lastFrames, 882);
+    ASSERT_EQ(s->receivedCount, 2);
+    for (int i = 0; i < 2; ++i) {
+        // Each event goes with the block it falls in, at an offset inside it.
+        EXPECT_GE(s->received[i].deltaFrames, 0);
+        EXPECT_LT(s->received[i].deltaFrames, 882);
+    }
+    rig.run(2 * kLatency);
+
+    // Nothing was skipped: the steady sound has no gap, and the notes sound one
+    // latency after they were sent.
+    const auto from = static_cast<size_t>(kLatency);
+    ASSERT_GT(rig.played.size(), static_cast<size_t>(offAt) + kLatency + 10);
+    EXPECT_EQ(std::count(rig.played.begin() + from, rig.played.end(), int16_t{0}), 0);
+    EXPECT_EQ(rig.played[onAt + kLatency - 1], 16383);
+    EXPECT_EQ(rig.played[onAt + kLatency], 32767);
+    EXPECT_EQ(rig.played[offAt + kLatency - 1], 32767);
+    EXPECT_EQ(rig.played[offAt + kLatency], 16383);
+}
+
+TEST_F(HostMainTest, StallBeyondTheLatencyLosesFramesToSilence) {
+    FakeInstrumentState* s = load(0);
+    ASSERT_TRUE(engine().start(RenderDrive::caller));
+    s->params[0] = s->params[1] = 0.5f;
+    rig.run(3 * 4 * 16384);  // every frame of the ring has held the sound
+    s->params[0] = s->params[1] = 0.25f;
+    const uint32_t rendered = engine().renderedFrame();
+    rig.play(kLatency + 2000);  // the render thread stalls for longer than the latency
+    const uint32_t played = engine().device().position();
+    engine().renderPass();
     EXPECT_EQ(engine().latePasses(), 1u);
-    engine().renderPass();  // nothing new to render
-    EXPECT_EQ(engine().renderedFrame(), static_cast<uint32_t>(5000 + kLatency));
-    rig.play(882);
-    engine().renderPass();  // a full block behind is still in time
-    EXPECT_EQ(engine().latePasses(), 1u);
+    EXPECT_EQ(engine().renderedFrame(), played + kLatency);
+    rig.run(kLatency + 882);
+
+    // The frames never rendered play silence, not the sound the ring held a
+    // ring earlier; after them the new sound follows at once.
+    EXPECT_EQ(rig.played[rendered - 1], 16383);
+    EXPECT_EQ(std::count(rig.played.begin() + rendered, rig.played.begin() + played, int16_t{0}),
+              static_cast<std::ptrdiff_t>(played - rendered));
+    EXPECT_EQ(rig.played[played], 8191);
+    EXPECT_EQ(rig.played.back(), 8191);
+
     // A whole ring behind: around the ring the target is where the rendering
     // stands, yet the pass is late.
     rig.play(4 * 16384);
