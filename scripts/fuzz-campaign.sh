@@ -3,8 +3,9 @@
 # given time or number of runs, all targets side by side at the lowest CPU
 # priority. Each target keeps a growing corpus and the inputs that crashed,
 # hung or ran out of memory under BUILD/campaign/<target>/ (BUILD/smoke/ for
-# --smoke), and the run ends
-# with one line per target: executions, coverage (cov/ft) and findings.
+# --smoke), and the run ends with one line per target: executions (of this
+# run, and of all runs in this build folder together), coverage (cov/ft) and
+# findings.
 #
 #   scripts/fuzz-campaign.sh [--time SECONDS | --runs N] [--smoke] [--fork N]
 #                            [--build DIR] [TARGET...]
@@ -124,6 +125,11 @@ run_target() {
     # smoke test the target is started again (its input is kept) until the time
     # is used up, so one early crash does not end a long campaign.
     local started=$SECONDS attempt=0 status=0 limit=()
+    # Earlier runs' executions go into the campaign's running total before
+    # their logs make way for this run's.
+    local earlier
+    earlier=$(executions "$dir"/fuzz.*.log)
+    echo $(($(total "$dir") + earlier)) >"$dir/executions.total"
     rm -f "$dir"/fuzz.*.log
     while :; do
         attempt=$((attempt + 1))
@@ -145,24 +151,38 @@ run_target() {
     return $status
 }
 
+# Executions in the given run logs. A run that ended on a finding prints no
+# final statistics; its last "#N" status line counts instead.
+executions() {
+    local execs=0 n run
+    for run in "$@"; do
+        [[ -f $run ]] || continue
+        n=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$run" | awk '{print $2}')
+        [[ -z $n ]] && n=$(grep -ao '^#[0-9]*' "$run" | tail -1 | tr -d '#')
+        execs=$((execs + ${n:-0}))
+    done
+    echo "$execs"
+}
+
+# Executions of the target's earlier runs in this build folder.
+total() {
+    local file=$1/executions.total
+    if [[ -f $file ]]; then cat "$file"; else echo 0; fi
+}
+
 summary() {
     local target=$1 status=$2
     local dir=$build/$workdir/$target
     local logs=("$dir"/fuzz.*.log)
     local log=${logs[-1]}
-    local execs=0 cov ft findings n
-    # A run that ended on a finding prints no final statistics; its last "#N"
-    # status line counts instead.
-    for run in "${logs[@]}"; do
-        n=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$run" | awk '{print $2}')
-        [[ -z $n ]] && n=$(grep -ao '^#[0-9]*' "$run" | tail -1 | tr -d '#')
-        execs=$((execs + ${n:-0}))
-    done
+    local execs cov ft findings
+    execs=$(executions "${logs[@]}")
     cov=$(grep -ao 'cov: [0-9]*' "$log" 2>/dev/null | tail -1 | awk '{print $2}')
     ft=$(grep -ao 'ft: [0-9]*' "$log" 2>/dev/null | tail -1 | awk '{print $2}')
     findings=$(find "$dir/findings" -type f | wc -l)
-    printf '%-22s %12s execs  cov %-6s ft %-7s findings %s%s\n' "$target" "${execs:-0}" \
-        "${cov:--}" "${ft:--}" "$findings" "$([[ $status != 0 ]] && echo "  (exit $status, see $log)")"
+    printf '%-22s %12s execs (%s in all runs)  cov %-6s ft %-7s findings %s%s\n' "$target" \
+        "${execs:-0}" "$(($(total "$dir") + ${execs:-0}))" "${cov:--}" "${ft:--}" "$findings" \
+        "$([[ $status != 0 ]] && echo "  (exit $status, see $log)")"
 }
 
 pids=()

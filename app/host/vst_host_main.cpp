@@ -37,10 +37,12 @@ CVstHostMain::CVstHostMain(WaveNotificationSink* owner, int32_t deviceId, int32_
         renderedPosition_ = std::make_unique<CRingPosition>(bufferBytes, bufferCount, &format_);
         targetPosition_ = std::make_unique<CRingPosition>(bufferBytes, bufferCount, &format_);
         mixBuffer_.assign(static_cast<size_t>(blockFrames_), 0);
+        mixSums_.assign(static_cast<size_t>(blockFrames_), 0.0);
     } catch (const std::bad_alloc&) {
         report(kMsgOutOfMemory);
         // Passes render nothing without a mix buffer.
         mixBuffer_.clear();
+        mixSums_.clear();
         blockFrames_ = 0;
         if (!device_) {
             device_ = std::make_unique<CWaveOut>(deviceId, &format_, 0, 0, nullptr);
@@ -366,22 +368,39 @@ void CVstHostMain::handEvents(int32_t from, int32_t frames, bool first, bool las
 }
 
 void CVstHostMain::mix(int32_t frames) {
-    const double gain = outputGain.load(std::memory_order_relaxed);
-    for (int32_t i = 0; i < frames; ++i) {
-        double sum = 0.0;
-        for (auto& plugin : slots_) {
-            // A plug-in without outputs has nothing to add (and no average).
-            if (!plugin || plugin->numOutputs() <= 0) {
-                continue;
+    // Plug-in by plug-in over the whole block, so the inner loops run over
+    // consecutive frames; each frame still adds the plug-ins in slot order.
+    double* sums = mixSums_.data();
+    std::fill(sums, sums + frames, 0.0);
+    for (auto& plugin : slots_) {
+        // A plug-in without outputs has nothing to add (and no average).
+        const int32_t outputCount = plugin ? plugin->numOutputs() : 0;
+        if (outputCount <= 0) {
+            continue;
+        }
+        const float* const* outputs = plugin->outputs();
+        if (outputCount == 2) {
+            const float* left = outputs[0];
+            const float* right = outputs[1];
+            for (int32_t i = 0; i < frames; ++i) {
+                double channels = 0.0;
+                channels += left[i];
+                channels += right[i];
+                sums[i] += channels / 2;
             }
-            const float* const* outputs = plugin->outputs();
+            continue;
+        }
+        for (int32_t i = 0; i < frames; ++i) {
             double channels = 0.0;
-            for (int32_t c = 0; c < plugin->numOutputs(); ++c) {
+            for (int32_t c = 0; c < outputCount; ++c) {
                 channels += outputs[c][i];
             }
-            sum += channels / plugin->numOutputs();
+            sums[i] += channels / outputCount;
         }
-        const double value = std::clamp(sum * gain, -1.0, 1.0);
+    }
+    const double gain = outputGain.load(std::memory_order_relaxed);
+    for (int32_t i = 0; i < frames; ++i) {
+        const double value = std::clamp(sums[i] * gain, -1.0, 1.0);
         mixBuffer_[static_cast<size_t>(i)] = static_cast<int16_t>(std::trunc(value * 32767.0));
     }
 }

@@ -130,6 +130,7 @@ class CVstHostMain {
     std::array<std::unique_ptr<CVstPlugin>, kSlotCount> slots_;
     int32_t pluginCount_ = 0;
     std::vector<int16_t> mixBuffer_;
+    std::vector<double> mixSums_;  // one pass block of the mix before gain and clamping
     int32_t blockFrames_ = 0;
     int32_t bufferBytes_;
     int32_t bufferCount_;
