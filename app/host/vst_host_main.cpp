@@ -310,7 +310,7 @@ void CVstHostMain::renderPass() {
 
     for (int32_t start = 0; start < total; start += blockFrames_) {
         const int32_t frames = std::min(total - start, blockFrames_);
-        handEvents(lost + start, frames, start == 0, start + frames >= total);
+        handEvents(lost + start, frames, start == 0);
         for (auto& plugin : slots_) {
             if (plugin) {
                 plugin->flushEvents();
@@ -322,7 +322,7 @@ void CVstHostMain::renderPass() {
                        mixBuffer_.data(), frames);
         renderedPosition_->set(renderedPosition_->absoluteFrame() + static_cast<uint32_t>(frames));
     }
-    eventCount_ = 0;
+    keepLaterEvents(lost + total);
 }
 
 void CVstHostMain::silencePlayed(uint32_t played) {
@@ -344,16 +344,16 @@ void CVstHostMain::silencePlayed(uint32_t played) {
     silencedFrame_ = played;
 }
 
-void CVstHostMain::handEvents(int32_t from, int32_t frames, bool first, bool last) {
+void CVstHostMain::handEvents(int32_t from, int32_t frames, bool first) {
     // The store's offsets count from the rendered position at the start of the
-    // pass; a block gets those in its span, counted from its own first frame.
-    // Earlier ones go with the first block and later ones with the last, so no
-    // event is ever dropped. Copies keep the store as it was sent.
+    // pass; a block gets those in its span, counted from its own first frame,
+    // and the first block also those already due. Copies keep the store as it
+    // was sent.
     int32_t handed = 0;
     for (int32_t i = 0; i < eventCount_; ++i) {
         const VstMidiEvent& event = events_[i];
         const int64_t offset = static_cast<int64_t>(event.deltaFrames) - from;
-        if ((offset < 0 && !first) || (offset >= frames && !last)) {
+        if ((offset < 0 && !first) || offset >= frames) {
             continue;
         }
         CVstPlugin* plugin = slots_[static_cast<unsigned char>(event.midiData[0]) & 0x0F].get();
@@ -365,6 +365,26 @@ void CVstHostMain::handEvents(int32_t from, int32_t frames, bool first, bool las
         copy.deltaFrames = static_cast<int32_t>(std::clamp<int64_t>(offset, 0, INT32_MAX));
         plugin->addEvent(&copy);
     }
+}
+
+void CVstHostMain::keepLaterEvents(int32_t rendered) {
+    // A message sent just before a pass, at the play position the pass then
+    // finds, is due at the very end of what the pass renders: it belongs to the
+    // next pass. Handed over with this one, at an offset past the block, an
+    // instrument applies only the first such event after the block and drops
+    // the rest when the next list arrives (a lost note off hangs its note), and
+    // other plug-ins may ignore it. So it stays, counted from the new rendered
+    // position.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < eventCount_; ++i) {
+        const int64_t offset = static_cast<int64_t>(events_[i].deltaFrames) - rendered;
+        if (offset >= 0) {
+            events_[kept] = events_[i];
+            events_[kept].deltaFrames = static_cast<int32_t>(offset);
+            ++kept;
+        }
+    }
+    eventCount_ = kept;
 }
 
 void CVstHostMain::mix(int32_t frames) {

@@ -120,7 +120,8 @@ class CVstHostMain {
     void renderLoop();
     // Under the engine lock, during a pass.
     void silencePlayed(uint32_t played);
-    void handEvents(int32_t from, int32_t frames, bool first, bool last);
+    void handEvents(int32_t from, int32_t frames, bool first);
+    void keepLaterEvents(int32_t rendered);
     void mix(int32_t frames);
 
     WaveFormat format_{};

@@ -51,6 +51,7 @@ TEST_F(HostMainTest, StampsEachMessageOneLatencyAheadOfThePlayPosition) {
     EXPECT_EQ(engine().renderedFrame(), 14700u);
     rig.play(151);  // the device has now played 10000 frames
     engine().sendMidiMessage(0x90, 60, 127);
+    rig.play(10);
     engine().renderPass();
     ASSERT_EQ(s->receivedCount, 1);
     EXPECT_EQ(s->received[0].deltaFrames, 151);
@@ -120,6 +121,7 @@ TEST_F(HostMainTest, ChannelBitsChooseTheSlot) {
     engine().sendMidiMessage(0x91, 60, 100);   // slot 1 is empty
     EXPECT_EQ(engine().eventCount(), 1);       // ... but the record is used
     engine().sendMidiMessage(0x190, 60, 100);  // only the low 8 bits count: channel 0
+    rig.play(441);
     engine().renderPass();
     EXPECT_EQ(engine().eventCount(), 0);
     ASSERT_EQ(zero->receivedCount, 1);
@@ -145,6 +147,7 @@ TEST_F(HostMainTest, FullStoreReportsEachExtraMessageUntilThePass) {
     engine().sendMidiMessage(0x90, 60, 100);
     engine().sendMidiMessage(0x90, 61, 100);
     EXPECT_EQ(messages.texts(), (std::vector<std::string>{kMsgEventStoreFull, kMsgEventStoreFull}));
+    rig.play(441);
     engine().renderPass();
     EXPECT_EQ(s->receivedCount, 1024);
     messages.clear();
@@ -249,6 +252,26 @@ TEST_F(HostMainTest, FailedStartClosesTheDeviceSoALaterStartCanOpenIt) {
     messages.clear();
     EXPECT_TRUE(engine().start(RenderDrive::caller));
     EXPECT_TRUE(messages.texts().empty());
+}
+
+TEST_F(HostMainTest, MessagesDueAtTheEndOfAPassAllReachTheNext) {
+    FakeInstrumentState* s = load(0);
+    ASSERT_TRUE(engine().start(RenderDrive::caller));
+    rig.run(10000);
+    // Sent at the play position the next pass finds: due right after what it
+    // renders. A later message then starts a new event list.
+    const uint32_t sentAt = engine().device().position();
+    engine().sendMidiMessage(0x90, 60, 100);
+    engine().sendMidiMessage(0x90, 64, 100);
+    engine().renderPass();
+    rig.play(100);
+    engine().sendMidiMessage(0x80, 60, 0);
+    rig.play(341);
+    engine().renderPass();
+    ASSERT_EQ(s->receivedCount, 3);
+    EXPECT_EQ(s->appliedAt[0], sentAt + kLatency);
+    EXPECT_EQ(s->appliedAt[1], sentAt + kLatency);
+    EXPECT_EQ(s->appliedAt[2], sentAt + 100 + kLatency);
 }
 
 TEST_F(HostMainTest, LatePassCatchesUpWithinTheLatency) {

@@ -231,10 +231,10 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
         }
 
         // Runs the pass that is due now, if it has not run yet. The player's
-        // event callback calls this first, so an event that falls on a pass's
-        // time is stamped after that pass: at the end of the pass's block the
-        // instrument would apply only the first of several events and drop the
-        // rest. Thread: the clock's (timer events, the player's callback).
+        // event callback calls this first, so the passes keep their times
+        // whatever the order of the clock's events, and an event that falls on
+        // a pass's time is stamped after that pass. Thread: the clock's (timer
+        // events, the player's callback).
         void catchUp() {
             if (done.load() || clock->now() < nextPassMs) {
                 return;

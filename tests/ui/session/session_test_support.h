@@ -21,10 +21,11 @@ struct SessionRig : ManualRig {
 
     FakeInstrumentState& fake() { return *fakeState(engine->plugin(0)->effect()); }
 
-    // The MIDI bytes the instrument has received after the next pass.
+    // The MIDI bytes the instrument has received after the device has played on
+    // and a pass has rendered what is due by then.
     std::vector<std::vector<int>> receivedAfterPass() {
+        play(441);
         engine->renderPass();
-        play(441);  // room for the next pass
         std::vector<std::vector<int>> out;
         for (int32_t i = 0; i < fake().receivedCount; ++i) {
             const auto& e = fake().received[i];
