@@ -227,9 +227,9 @@ void RealTime(benchmark::State& state, const MakeStrike& make) {
         distances.push_back((onset - frames.begin()) - arrived);
     }
     std::sort(distances.begin(), distances.end());
-    // A late pass (a loaded machine) leaves frames unwritten that play what
-    // the ring held a lap before, or skips past a note's frame: those onsets
-    // are early or late, and late_passes says how often it happened.
+    // A render thread held up for longer than the latency (a loaded machine)
+    // loses frames, which play as silence, and a note sent meanwhile sounds
+    // late: late_passes says how often it happened.
     const auto onTime = std::count_if(distances.begin(), distances.end(), [&](int64_t d) {
         return d >= latency && d < latency + static_cast<int64_t>(kPeriodFrames);
     });

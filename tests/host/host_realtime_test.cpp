@@ -50,10 +50,10 @@ struct ThreadRig {
     }
 
     // Until the device has played every frame below `end` and a pass has come
-    // after the one that rendered the last of them. A pass that rendered its
-    // frames only after the device had played them is followed by a late pass,
-    // so from then on latePasses() tells whether the frames below `end` hold
-    // what the engine rendered for their place.
+    // after the one that rendered the last of them. Frames the device played
+    // before they were rendered make the next pass a late one, so from then on
+    // latePasses() tells whether the frames below `end` hold what the engine
+    // rendered for their place.
     bool serveThrough(uint32_t end) {
         const auto block = static_cast<uint32_t>(engine->blockFrames());
         return serve([&] {
@@ -94,9 +94,10 @@ TEST(HostRealtime, StartsStopsAndStartsAgainOnTheNullDevice) {
 }
 
 // A note can land where the latency rule says only while the render thread
-// keeps up with the device; on a busy machine a pass may come late and skip
-// ahead, as designed. The engine counts such passes, so an attempt during
-// which one happened is recognised and the note is played again.
+// keeps up with the device; on a busy machine the thread may be held up for
+// longer than the latency and frames are lost. The engine counts such passes,
+// so an attempt during which one happened is recognised and the note is played
+// again.
 TEST(HostRealtime, WavDeviceHearsTheNoteWhereTheLatencyRuleSaysAndThirdPartySounds) {
     const fs::path path =
         fs::temp_directory_path() / ("korvane-host-" + std::to_string(::getpid()) + "-engine.wav");
