@@ -57,7 +57,7 @@ bool CallBackPlayer::Arm(std::int64_t delayMs, std::uint32_t resolutionMs) {
 
 void CallBackPlayer::Dispatch(CMusicEvent& event) {
     PlayerCoreState& core = PlayerCore();
-    core.tickPosition += event.delta;
+    core.tickPosition = AddTicks(core.tickPosition, event.delta);
     if (core.eventCallback != nullptr) {
         core.eventCallback(core.eventIndex, core.tickPosition, &event);
     }

@@ -1,5 +1,8 @@
 #include "app/midi/midi_playback.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "app/midi/error_catalogs.h"
 #include "app/platform/midi_output.h"
 #include "app/platform/timer_service.h"
@@ -297,5 +300,8 @@ std::int32_t TrimLeadingMeasures(CMidiFormat0Data& song) {
         }
         event->delta = 0;
     }
-    return static_cast<std::int32_t>(removed);
+    // Measures of silence can add up past what a 32-bit tick holds; the
+    // position reported from here on then starts at the largest one.
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(removed, std::numeric_limits<std::int32_t>::max()));
 }

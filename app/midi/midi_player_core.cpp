@@ -222,7 +222,7 @@ std::uint32_t StartPlayerRun(CMidiFormat0Data* song, int deviceId, std::int32_t 
     PlayerCoreState& core = PlayerCore();
     std::int32_t offset = 0;
     std::uint32_t resolution = PreparePlayback(song, deviceId, startTick, offset);
-    core.tickPosition += offset;
+    core.tickPosition = AddTicks(core.tickPosition, offset);
     if (resolution == 0 || core.playerRunning != 1) {
         return 0;
     }
@@ -253,6 +253,13 @@ CMusicEvent* DueEvent() {
         core.playerRunning = 0;
     }
     return event;
+}
+
+std::int32_t AddTicks(std::int32_t position, std::int64_t ticks) {
+    constexpr std::int64_t kLowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t kHighest = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t sum = static_cast<std::int64_t>(position) + ticks;
+    return static_cast<std::int32_t>(sum < kLowest ? kLowest : (sum > kHighest ? kHighest : sum));
 }
 
 std::int64_t GapInMs(std::int32_t delta) {

@@ -18,7 +18,7 @@
 struct PlayerCoreState {
     CMidiFormat0Data* currentSong = nullptr;  // the play copy being played
     std::int32_t eventIndex = 0;              // next event to dispatch
-    std::int32_t tickPosition = 0;            // start plus the deltas dispatched
+    std::int32_t tickPosition = 0;            // start plus the deltas dispatched (AddTicks)
     std::int32_t endPosition = -1;            // tick of an early end, -1 none
     PlayEventCallback eventCallback = nullptr;
     PlayEndCallback endCallback = nullptr;
@@ -95,6 +95,13 @@ CMusicEvent* DueEvent();
 // Milliseconds until an event `delta` ticks ahead at the current tempo, or -1
 // when there is no tempo (08000006; the run ends). Thread: timer.
 std::int64_t GapInMs(std::int32_t delta);
+
+// `position` moved by `ticks`, held to the range of a 32-bit tick. A song's
+// deltas may add up past it (a play copy scaled up from a coarse division
+// reaches that within a few long deltas); the position is only reported, so
+// the end of the range is the honest answer, where wrapping would report a
+// negative position and let a song run past its end position. Thread: any.
+std::int32_t AddTicks(std::int32_t position, std::int64_t ticks);
 
 // MDPL report. Thread: any.
 void ReportPlayerError(std::uint32_t code);

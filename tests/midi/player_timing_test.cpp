@@ -2,6 +2,8 @@
 // event callback, what reaches the output device and when.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "app/midi/midi_player_core.h"
 #include "player_fixture.h"
 
@@ -201,4 +203,31 @@ TEST_F(PlayerTest, ConsumedEventsDoNotReachTheDevice) {
     };
     EXPECT_EQ(sent(), expected);
     EXPECT_EQ(eventCalls().size(), 5u);  // the callback still saw every event
+}
+
+TEST_F(PlayerTest, TickPositionStopsAtTheLargestTickWhenTheDeltasAddUpPastIt) {
+    // Nine of the longest deltas a file can hold add up past 2^31 - 1 ticks
+    // before the first note (the events in front of it are pre-rolled, so the
+    // silence costs no time). Started with the leading measures trimmed, the
+    // position starts beyond the largest tick; the notes still play, and the
+    // position stays at that largest tick instead of turning negative.
+    constexpr std::uint32_t kLongestDelta = 0x0FFFFFFF;
+    TrackBytes track;
+    for (std::uint8_t i = 0; i < 8; ++i) {
+        track.event(kLongestDelta, {0xB0, 7, static_cast<std::uint8_t>(100 + i)});
+    }
+    track.event(kLongestDelta, {0x90, 60, 100}).event(96, {0x80, 60, 0}).endOfTrack();
+    CMidiFormat0Data song(writeTempFile(formatZeroFile(96, track)).c_str(), kSongCapacity);
+
+    play(song, 1);
+    runToEnd();
+
+    std::vector<int> ticks;
+    for (const CallbackCall& call : recordedCalls()) {
+        ticks.push_back(call.tick);
+    }
+    // The start announcement, note on, note off, End-of-Track.
+    EXPECT_EQ(ticks, std::vector<int>(4, INT32_MAX));
+    EXPECT_EQ(recordedEnds().size(), 1u);
+    EXPECT_EQ(sent().size(), 11u);  // system on, the controllers and the note
 }
