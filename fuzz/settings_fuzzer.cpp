@@ -25,22 +25,29 @@ class NoWaveOwner : public WaveNotificationSink {
 };
 
 // A copy of the plug-in beside a sample set of two short recordings, so the
-// treatments that the settings trigger reload and rewrite real files.
+// treatments that the settings trigger reload and rewrite real files. Keys 0
+// and 1 play a recording long enough for every branch of the treatments (the
+// screw's attack ends after about 200 frames); the other 126 keys play one of
+// 16 frames, which keeps an input's 128 treatments cheap without leaving any
+// branch out.
 std::string preparePlugin() {
     const std::filesystem::path dir = fuzzsupport::scratchDir() / "program";
     const std::filesystem::path sampleData = dir / "SampleData";
     std::filesystem::create_directories(sampleData);
     std::filesystem::copy_file(KORVANE_FUZZ_PLUGIN_PATH, dir / "Korvane.so",
                                std::filesystem::copy_options::overwrite_existing);
-    std::vector<std::int16_t> values(128);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = static_cast<std::int16_t>((i % 16) * 2000 - 16000);
-    }
-    const auto wave = fuzzsupport::waveImage(values);
-    fuzzsupport::writeFile(sampleData / "low.wav", wave.data(), wave.size());
-    fuzzsupport::writeFile(sampleData / "high.wav", wave.data(), wave.size());
-    const std::string samples = "low.wav,Low,48\nhigh.wav,High,72\n";
-    const std::string programs = "Program\nP,1.0,2,Piano\nS,0,60,low.wav\nS,61,127,high.wav\nEnd\n";
+    auto writeWave = [&](const char* name, std::size_t frames) {
+        std::vector<std::int16_t> values(frames);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = static_cast<std::int16_t>((i % 16) * 2000 - 16000);
+        }
+        const auto wave = fuzzsupport::waveImage(values);
+        fuzzsupport::writeFile(sampleData / name, wave.data(), wave.size());
+    };
+    writeWave("low.wav", 256);
+    writeWave("high.wav", 16);
+    const std::string samples = "low.wav,Low,0\nhigh.wav,High,72\n";
+    const std::string programs = "Program\nP,1.0,2,Piano\nS,0,1,low.wav\nS,2,127,high.wav\nEnd\n";
     fuzzsupport::writeFile(sampleData / "samples.txt",
                            reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size());
     fuzzsupport::writeFile(sampleData / "programs.txt",

@@ -1,13 +1,15 @@
 // A Standard MIDI File as the program takes it: the song is built from the
 // file (format 0 directly, anything else through the format-1 reader and the
 // merge, a MacBinary header dropped), and the whole song is played (Play makes the
-// play copy) by the real player on the virtual timer into a recording output.
+// play copy) by the real player on the virtual timer into an output that reads
+// every byte it is given.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "app/midi/midi_format0_data.h"
 #include "app/midi/midi_playback.h"
-#include "app/platform/recording_midi_output.h"
+#include "app/platform/midi_output.h"
 #include "app/platform/timer_service.h"
 #include "app/platform/virtual_timer_service.h"
 #include "fuzz/fuzz_support.h"
@@ -35,6 +37,40 @@ void onEvent(int, int, CMusicEvent* event) {
 
 void onEnd() {}
 
+// Reads every byte the player hands over, so a message pointing outside its
+// event is caught, and keeps nothing: an input whose run allocates no more
+// than it frees is not run a second time for the leak check.
+class ReadingPort final : public MidiOutputPort {
+  public:
+    bool sendShort(std::uint32_t word) override {
+        std::uint8_t bytes[3];
+        const std::size_t count = shortMessageBytes(word, bytes);
+        for (std::size_t i = 0; i < count; ++i) {
+            sum_ += bytes[i];
+        }
+        return true;
+    }
+    bool sendLong(const std::uint8_t* bytes, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            sum_ += bytes[i];
+        }
+        return true;
+    }
+    bool reset() override { return true; }
+    bool close() override { return true; }
+
+  private:
+    std::uint64_t sum_ = 0;
+};
+
+class ReadingOutputs final : public MidiOutputSystem {
+  public:
+    MidiOpenResult open(int, std::unique_ptr<MidiOutputPort>& port) override {
+        port = std::make_unique<ReadingPort>();
+        return MidiOpenResult::opened;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -53,10 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One virtual clock for the whole process (its scheduler thread would
     // otherwise be made and joined for every input); this thread drives it.
     static VirtualTimerService timers;
-    static RecordingMidiOutputSystem outputs;
+    static ReadingOutputs outputs;
     setTimerService(&timers);
     setMidiOutputSystem(&outputs);
-    outputs.clear();
     // Start mode 1 trims the leading empty measures first; the input's length
     // picks the mode so both are reached without changing the file's bytes.
     Play(song, &onEnd, &onEvent, static_cast<int>(size & 1));
