@@ -14,22 +14,59 @@ namespace {
 
 using Values = std::vector<std::int16_t>;
 
+// The data of a 16-bit mono sample with two bytes per frame (the format of the
+// sample sets), or null. There value i of W is frame i, and every one of the
+// dataSize / 2 positions is a frame, so the treatments read and write the bytes
+// directly, with what getSample and putSample would do.
+std::uint8_t* monoData(const WaveSample& sample) {
+    return sample.bitsPerSample == 16 && sample.channels == 1 && sample.blockAlign == 2
+               ? sample.data.get()
+               : nullptr;
+}
+
 // W: the first dataSize / 2 values of channel 0. Positions beyond the frames (a
 // stereo or 8-bit sample has fewer frames than that) read as 0.
 Values workingCopy(const WaveSample& sample) {
     const std::uint32_t count = sample.dataSize / 2;
     Values values(count);
+    if (const std::uint8_t* mono = monoData(sample)) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            values[i] = static_cast<std::int16_t>(
+                static_cast<std::uint16_t>(mono[2 * i] | mono[2 * i + 1] << 8));
+        }
+        return values;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         values[i] = sample.getSample(i, 0);
     }
     return values;
 }
 
-// Stores the low 16 bits of `value`; putSample drops positions beyond the frames.
-void store(WaveSample& sample, std::size_t index, std::int64_t value) {
-    sample.putSample(static_cast<std::uint32_t>(index),
-                     static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF)), 0);
-}
+// Stores the low 16 bits of a value at a position of W; putSample drops
+// positions beyond the frames. The data pointer is taken once: written through
+// a byte pointer, the sample's own fields would otherwise be read again for
+// every value.
+class Store {
+  public:
+    explicit Store(WaveSample& sample)
+        : sample_(sample), mono_(monoData(sample)), frames_(sample.dataSize / 2) {}
+
+    void operator()(std::size_t index, std::int64_t value) {
+        const auto bits = static_cast<std::uint16_t>(value & 0xFFFF);
+        if (mono_ != nullptr && index < frames_) {
+            mono_[2 * index] = static_cast<std::uint8_t>(bits & 0xFF);
+            mono_[2 * index + 1] = static_cast<std::uint8_t>(bits >> 8);
+        } else {
+            sample_.putSample(static_cast<std::uint32_t>(index), static_cast<std::int16_t>(bits),
+                              0);
+        }
+    }
+
+  private:
+    WaveSample& sample_;
+    std::uint8_t* const mono_;
+    const std::size_t frames_;
+};
 
 // W[trunc(position)], or 0 when the position lies outside W. The formulas keep
 // their reads inside W for every sensible range; the guard keeps rounding at the
@@ -71,6 +108,7 @@ PreparationMethod preparationMethodFromParameter(float value) {
 
 void prepareScrew(WaveSample& sample, float range) {
     const Values w = workingCopy(sample);
+    Store store(sample);
     const std::size_t n = w.size();
     const double r = range;
     const double sped = static_cast<double>(n) / r;  // N / R: values of the sped-up copy
@@ -84,9 +122,9 @@ void prepareScrew(WaveSample& sample, float range) {
     for (std::size_t i = 0; i < n; ++i) {
         const auto attack = attackOver ? 0 : static_cast<std::int32_t>(w[i] * g);
         if (static_cast<double>(i) < sped) {
-            store(sample, i, (attack + valueAt(w, static_cast<double>(i) * r)) / 2);
+            store(i, (attack + valueAt(w, static_cast<double>(i) * r)) / 2);
         } else {
-            store(sample, i, attack);
+            store(i, attack);
         }
         if (!attackOver) {
             g *= 0.95;
@@ -97,6 +135,7 @@ void prepareScrew(WaveSample& sample, float range) {
 
 void prepareBolt(WaveSample& sample, float range) {
     Values w = workingCopy(sample);
+    Store store(sample);
     bandPass(w, 2000.0f, 20000.0f);
     const std::size_t n = w.size();
     const double r = range;
@@ -115,13 +154,14 @@ void prepareBolt(WaveSample& sample, float range) {
         } else {
             v = static_cast<std::int32_t>(w[i] * g * 0.5);
         }
-        store(sample, i, 2 * static_cast<std::int64_t>(v));  // wraps beyond 16 bits
+        store(i, 2 * static_cast<std::int64_t>(v));  // wraps beyond 16 bits
         g *= 0.999;
     }
 }
 
 void prepareRubber(WaveSample& sample, float range) {
     Values w = workingCopy(sample);
+    Store store(sample);
     bandPass(w, 100.0f, 500.0f);
     const std::size_t n = w.size();
     const double r = range;
@@ -153,15 +193,16 @@ void prepareRubber(WaveSample& sample, float range) {
             // All integers: the fade steps by integer division.
             y = x - (x * (index - hold)) / hold;
         }
-        store(sample, i, y);
+        store(i, y);
     }
 }
 
 void prepareReverse(WaveSample& sample) {
     const Values w = workingCopy(sample);
+    Store store(sample);
     const std::size_t n = w.size();
     for (std::size_t i = 0; i < n; ++i) {
-        store(sample, i, w[n - 1 - i]);
+        store(i, w[n - 1 - i]);
     }
 }
 

@@ -28,6 +28,44 @@ inline double monoValue(const std::uint8_t* data, std::uint32_t frame) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
 }
 
+// The frames of a 16-bit mono voice whose interpolation pairs lie inside the
+// data, from frame 0 of `left` and `right` on, with the voice's state held in
+// registers. Exactly the arithmetic of the general loop below: for a position
+// p with 0 <= p < frames - 1, floor(p) is p truncated, and frame + 1 < frames.
+// Returns the frames rendered: fewer than `length` when the position reaches
+// the last frame, or when a release falls silent (releasing is then cleared).
+template <bool kReleasing>
+std::int32_t renderMonoRun(Voice& voice, const std::uint8_t* mono, double lastStart, double step,
+                           double gain, double decay, float* left, float* right,
+                           std::int32_t length) {
+    double position = voice.position;
+    double level = voice.releaseLevel;
+    std::int32_t k = 0;
+    for (; k < length && position < lastStart; ++k) {
+        double g = gain;
+        if constexpr (kReleasing) {
+            level *= decay;
+            if (level < kReleaseEnd) {
+                voice.releasing = false;
+                break;
+            }
+            g = level * gain;
+        }
+        const auto frame = static_cast<std::uint32_t>(position);
+        const double fraction = position - static_cast<double>(frame);
+        const double s0 = monoValue(mono, frame);
+        const double value = (s0 + (monoValue(mono, frame + 1) - s0) * fraction) * g;
+        left[k] = static_cast<float>(left[k] + value);
+        right[k] = static_cast<float>(right[k] + value);
+        position += step;
+    }
+    voice.position = position;
+    if constexpr (kReleasing) {
+        voice.releaseLevel = level;
+    }
+    return k;
+}
+
 }  // namespace
 
 void SamplerEffect::noteOn(std::int32_t key, std::int32_t velocity) {
@@ -137,7 +175,22 @@ void SamplerEffect::renderVoice(Voice& voice, float* left, float* right, std::in
             ? sample.data.get()
             : nullptr;
 
-    for (std::int32_t k = 0; k < length; ++k) {
+    std::int32_t k = 0;
+    // A forward voice on 16-bit mono data spends nearly all its frames here; the
+    // loop below takes the frames around the end of the data and every other case.
+    if (mono != nullptr && frames >= 2 && step >= 0.0 && voice.position >= 0.0) {
+        const double lastStart = static_cast<double>(frames - 1);
+        if (voice.releasing) {
+            k = renderMonoRun<true>(voice, mono, lastStart, step, gain, decay, left, right, length);
+            if (!voice.releasing) {
+                return;  // the release fell silent
+            }
+        } else {
+            k = renderMonoRun<false>(voice, mono, lastStart, step, gain, decay, left, right,
+                                     length);
+        }
+    }
+    for (; k < length; ++k) {
         double g = gain;
         if (voice.releasing) {
             voice.releaseLevel *= decay;

@@ -1,5 +1,6 @@
 #include "plugin/samples/biquad_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -94,9 +95,24 @@ void BiquadFilter::processBlock(const float* input, float* output, int count, bo
     if (count <= 0 || input == nullptr || output == nullptr) {
         return;
     }
-    for (int i = 0; i < count; ++i) {
-        output[i] = processSample(input[i], bypass);
+    if (bypass) {
+        std::copy_n(input, count, output);
+        return;
     }
+    // The state and coefficients live in locals for the loop: `output` is a
+    // float pointer too, so the compiler would otherwise store and reload the
+    // state around every write, on the chain that each sample waits for.
+    const Coefficients first = section1_;
+    const Coefficients second = section2_;
+    State state1 = state1_;
+    State state2 = state2_;
+    const bool bandPass = mode_ == kBandPass;
+    for (int i = 0; i < count; ++i) {
+        const float y = runSection(first, state1, input[i]);
+        output[i] = bandPass ? runSection(second, state2, y) : y;
+    }
+    state1_ = state1;
+    state2_ = state2;
 }
 
 void BiquadFilter::recompute() {
