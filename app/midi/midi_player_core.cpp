@@ -1,5 +1,6 @@
 #include "app/midi/midi_player_core.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "app/midi/error_catalogs.h"
@@ -205,9 +206,18 @@ void EndTimerPeriod() {
 std::uint32_t ArmPlayerTimer(std::int64_t delayMs, std::uint32_t resolutionMs,
                              void (*proc)(std::uint32_t, void*), void* player) {
     PlayerCoreState& core = PlayerCore();
+    TimerService& timers = timerService();
     constexpr std::int64_t kLongest = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t delay = static_cast<std::uint32_t>(delayMs < kLongest ? delayMs : kLongest);
-    std::uint32_t id = timerService().setEvent(delay, resolutionMs, proc, player);
+    const auto gap = static_cast<std::uint64_t>(std::clamp<std::int64_t>(delayMs, 0, kLongest));
+    const std::uint64_t now = timers.now();
+    std::uint64_t base = core.tickDueMs;
+    if (now > base && now - base > kPlayerCatchUpMs) {
+        base = now;
+    }
+    core.tickDueMs = base + gap;
+    const std::uint64_t ahead = core.tickDueMs > now ? core.tickDueMs - now : 0;
+    const auto delay = static_cast<std::uint32_t>(std::min<std::uint64_t>(ahead, kLongest));
+    std::uint32_t id = timers.setEvent(delay, resolutionMs, proc, player);
     core.pendingTimer = id;
     if (id == 0) {
         // No tick would ever come; the run ends instead of hanging.
@@ -226,6 +236,7 @@ std::uint32_t StartPlayerRun(CMidiFormat0Data* song, int deviceId, std::int32_t 
     if (resolution == 0 || core.playerRunning != 1) {
         return 0;
     }
+    core.tickDueMs = timerService().now();
     return ArmPlayerTimer(core.timerPeriod, resolution, proc, player);
 }
 

@@ -32,6 +32,8 @@ struct PlayerCoreState {
     std::uint32_t periodBegun = 0;
     // The timer event the running player armed last: what a stop kills.
     std::atomic<std::uint32_t> pendingTimer{0};
+    // The timer service's time at which the armed tick is meant to run.
+    std::uint64_t tickDueMs = 0;
 };
 
 // The one player state of the process. Thread: any (see the fields).
@@ -73,13 +75,17 @@ void KillPendingTimers();
 // Ends the timer period begun by the preparation, if any. Thread: playback.
 void EndTimerPeriod();
 
-// Arms a one-shot tick for the running player and records it as the pending
-// timer; a failure reports 08000002 and ends the run. Thread: playback, timer.
+// Arms a one-shot tick for the running player `delayMs` after the tick that
+// arms it was due (tickDueMs), so that the timer's lateness does not add up
+// over a song; a tick that ran more than kPlayerCatchUpMs late counts from now
+// instead, so a long stall does not end in a burst of notes. Records the tick
+// as the pending timer; a failure reports 08000002 and ends the run.
+// Thread: playback, timer.
 std::uint32_t ArmPlayerTimer(std::int64_t delayMs, std::uint32_t resolutionMs,
                              void (*proc)(std::uint32_t, void*), void* player);
 
 // Prepares the run (PreparePlayback), adds the ticks before the first event to
-// tickPosition and arms the first tick timerPeriod milliseconds ahead. Returns
+// tickPosition and arms the first tick timerPeriod milliseconds from now. Returns
 // that timer, or 0 when the run ends at once. Thread: playback.
 std::uint32_t StartPlayerRun(CMidiFormat0Data* song, int deviceId, std::int32_t startTick,
                              void (*proc)(std::uint32_t, void*), void* player);
@@ -105,6 +111,8 @@ std::int32_t AddTicks(std::int32_t position, std::int64_t ticks);
 
 // MDPL report. Thread: any.
 void ReportPlayerError(std::uint32_t code);
+
+inline constexpr std::uint64_t kPlayerCatchUpMs = 100;
 
 inline constexpr std::uint32_t kPlayerPeriodTooSmall = 0x08000001;
 inline constexpr std::uint32_t kPlayerNoTimer = 0x08000002;

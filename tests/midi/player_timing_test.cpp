@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/midi/midi_player_core.h"
+#include "app/platform/timer_service.h"
 #include "player_fixture.h"
 
 namespace {
@@ -21,6 +27,35 @@ Times noteOnTimes(const std::vector<CallbackCall>& calls) {
     }
     return times;
 }
+
+// The virtual clock with a timer thread that runs ticks late: every tick by
+// `everyTickMs`, and tick number `stalledTick` (counted from 1) by `stallMs`
+// more, as a busy machine does.
+class LateTimers final : public TimerService {
+  public:
+    LateTimers(TimerService& clock, std::uint32_t everyTickMs, int stalledTick,
+               std::uint32_t stallMs)
+        : clock_(clock), everyTickMs_(everyTickMs), stalledTick_(stalledTick), stallMs_(stallMs) {}
+
+    std::uint32_t setEvent(std::uint32_t delayMs, std::uint32_t resolutionMs, Callback callback,
+                           void* user) override {
+        const std::uint32_t late = everyTickMs_ + (++armed_ == stalledTick_ ? stallMs_ : 0);
+        return clock_.setEvent(delayMs + late, resolutionMs, callback, user);
+    }
+    bool killEvent(std::uint32_t timerId) override { return clock_.killEvent(timerId); }
+    void sleep(std::uint32_t ms) override { clock_.sleep(ms); }
+    std::uint64_t now() const override { return clock_.now(); }
+    std::thread startThread(std::function<void()> body) override {
+        return clock_.startThread(std::move(body));
+    }
+
+  private:
+    TimerService& clock_;
+    const std::uint32_t everyTickMs_;
+    const int stalledTick_;
+    const std::uint32_t stallMs_;
+    int armed_ = 0;
+};
 
 }  // namespace
 
@@ -230,4 +265,54 @@ TEST_F(PlayerTest, TickPositionStopsAtTheLargestTickWhenTheDeltasAddUpPastIt) {
     EXPECT_EQ(ticks, std::vector<int>(4, INT32_MAX));
     EXPECT_EQ(recordedEnds().size(), 1u);
     EXPECT_EQ(sent().size(), 11u);  // system on, the controllers and the note
+}
+
+TEST_F(PlayerTest, LateTicksDoNotAddUpOverTheSongAndALongStallEndsInNoBurst) {
+    // Six quarter notes in a row, 250 ms apart at 240 beats per minute.
+    TrackBytes track;
+    track.event(0, {0x90, 60, 100});
+    for (std::uint8_t note = 61; note < 66; ++note) {
+        track.event(96, {0x80, static_cast<std::uint8_t>(note - 1), 0}).event(0, {0x90, note, 100});
+    }
+    track.event(96, {0x80, 65, 0}).endOfTrack();
+    CMidiFormat0Data song(writeTempFile(formatZeroFile(96, track)).c_str(), kSongCapacity);
+
+    const struct {
+        std::uint32_t everyTickMs;
+        int stalledTick;  // the first tick plays note 60, tick n + 1 note 60 + n
+        std::uint32_t stallMs;
+        std::vector<std::uint64_t> gaps;  // between the note ons
+    } cases[] = {
+        {0, 0, 0, {250, 250, 250, 250, 250}},
+        // Each tick 7 ms late: the song keeps its time instead of losing 7 ms a note.
+        {7, 0, 0, {250, 250, 250, 250, 250}},
+        // Late by less than the catch-up bound once: the next note comes on time.
+        {0, 3, 60, {250, 310, 190, 250, 250}},
+        // A stall of two seconds: the song goes on from there, without sending
+        // the notes it missed all at once.
+        {0, 3, 2000, {250, 2250, 250, 250, 250}},
+    };
+    for (const auto& c : cases) {
+        LateTimers late(timers, c.everyTickMs, c.stalledTick, c.stallMs);
+        setTimerService(&late);
+        const std::size_t before = eventCalls().size();
+        play(song);
+        runToEnd();
+        setTimerService(&timers);
+
+        std::vector<std::uint64_t> onTimes;
+        const std::vector<CallbackCall> calls = eventCalls();
+        for (std::size_t i = before; i < calls.size(); ++i) {
+            if (calls[i].status == kStatusNoteOn) {
+                onTimes.push_back(calls[i].timeMs);
+            }
+        }
+        ASSERT_EQ(onTimes.size(), 6u) << c.everyTickMs << " " << c.stallMs;
+        std::vector<std::uint64_t> gaps;
+        for (std::size_t i = 1; i < onTimes.size(); ++i) {
+            gaps.push_back(onTimes[i] - onTimes[i - 1]);
+        }
+        EXPECT_EQ(gaps, c.gaps) << "every tick " << c.everyTickMs << " ms late, tick "
+                                << c.stalledTick << " " << c.stallMs << " ms more";
+    }
 }

@@ -110,7 +110,14 @@ TEST_F(ProgramTest, PlaysAMidiFileAtItsTimesWithoutTheChannelSwitchedOff) {
             const std::size_t start = onsets.front();
             const auto second = onsetNear(onsets, start + 2 * kWavRate, kWavRate / 40);
             if (!second) {
-                return "no note two seconds after the first, as the file has";
+                std::string found;
+                for (std::size_t onset : onsets) {
+                    found += " " + std::to_string(static_cast<long long>(onset) -
+                                                  static_cast<long long>(start));
+                }
+                return "no note two seconds after the first, as the file has (onsets, in frames "
+                       "after the first:" +
+                       found + ")";
             }
             for (const std::string& problem :
                  {pitchProblem(heard, start, 60), pitchProblem(heard, *second, 67)}) {
