@@ -23,8 +23,10 @@ TEST(RealTimePlaybackTest, ShortSongPlaysToItsEndOnTheRealTimer) {
         .event(48, {0x80, 64, 0})
         .endOfTrack();
     std::size_t endsBefore = recordedEnds().size();
+    std::uint64_t started = 0;
     {
         CMidiFormat0Data song(writeTempFile(formatZeroFile(96, track)).c_str(), kSongCapacity);
+        started = timerService().now();
         Play(song, &recordEnd, &recordEvent, 0);
         // Bounded wait: the song lasts 375 ms.
         for (int i = 0; i < 500 && !Playback().JoinFinishedThread(); ++i) {
@@ -51,8 +53,12 @@ TEST(RealTimePlaybackTest, ShortSongPlaysToItsEndOnTheRealTimer) {
     EXPECT_EQ(notes[1].bytes, (Bytes{0x80, 60, 0}));
     EXPECT_EQ(notes[2].bytes, (Bytes{0x90, 64, 100}));
     EXPECT_EQ(notes[3].bytes, (Bytes{0x80, 64, 0}));
-    // A timer never fires early: the gaps last at least their length.
-    EXPECT_GE(notes[1].timeMs - notes[0].timeMs, 250u);
-    EXPECT_GE(notes[3].timeMs - notes[2].timeMs, 125u);
+    // A timer never fires early: no note comes before its time in the song,
+    // counted from the start. (A gap alone may be shorter than its length when
+    // the tick before it ran late: the song keeps its time line.)
+    const std::uint64_t songTimes[] = {0, 250, 250, 375};
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        EXPECT_GE(notes[i].timeMs, started + songTimes[i]) << i;
+    }
     EXPECT_EQ(outputs.openDevices(), 0);
 }
