@@ -14,22 +14,12 @@ namespace {
 
 using Values = std::vector<std::int16_t>;
 
-// The data of a 16-bit mono sample with two bytes per frame (the format of the
-// sample sets), or null. There value i of W is frame i, and every one of the
-// dataSize / 2 positions is a frame, so the treatments read and write the bytes
-// directly, with what getSample and putSample would do.
-std::uint8_t* monoData(const WaveSample& sample) {
-    return sample.bitsPerSample == 16 && sample.channels == 1 && sample.blockAlign == 2
-               ? sample.data.get()
-               : nullptr;
-}
-
 // W: the first dataSize / 2 values of channel 0. Positions beyond the frames (a
 // stereo or 8-bit sample has fewer frames than that) read as 0.
 Values workingCopy(const WaveSample& sample) {
     const std::uint32_t count = sample.dataSize / 2;
     Values values(count);
-    if (const std::uint8_t* mono = monoData(sample)) {
+    if (const std::uint8_t* mono = sample.monoData()) {
         for (std::uint32_t i = 0; i < count; ++i) {
             values[i] = static_cast<std::int16_t>(
                 static_cast<std::uint16_t>(mono[2 * i] | mono[2 * i + 1] << 8));
@@ -49,7 +39,7 @@ Values workingCopy(const WaveSample& sample) {
 class Store {
   public:
     explicit Store(WaveSample& sample)
-        : sample_(sample), mono_(monoData(sample)), frames_(sample.dataSize / 2) {}
+        : sample_(sample), mono_(sample.monoData()), frames_(sample.dataSize / 2) {}
 
     void operator()(std::size_t index, std::int64_t value) {
         const auto bits = static_cast<std::uint16_t>(value & 0xFFFF);

@@ -170,10 +170,7 @@ void SamplerEffect::renderVoice(Voice& voice, float* left, float* right, std::in
     // 16-bit mono, the format of the sample sets, is read directly wherever both
     // frames of an interpolation lie inside the data; the last frame and every
     // other format go through getSample.
-    const std::uint8_t* mono =
-        sample.bitsPerSample == 16 && sample.channels == 1 && sample.blockAlign == 2
-            ? sample.data.get()
-            : nullptr;
+    const std::uint8_t* mono = sample.monoData();
 
     std::int32_t k = 0;
     // A forward voice on 16-bit mono data spends nearly all its frames here; the

@@ -39,6 +39,17 @@ class WaveSample {
         return blockAlign > 0 ? dataSize / static_cast<std::uint32_t>(blockAlign) : 0;
     }
 
+    // The data when it is 16-bit mono with two bytes per frame, the format of
+    // the sample sets: there value i is frame i, little-endian, for every i
+    // below dataSize / 2, so loops over a whole sample read and write it
+    // directly. Null for any other format and without data. Thread: any.
+    const std::uint8_t* monoData() const {
+        return bitsPerSample == 16 && channels == 1 && blockAlign == 2 ? data.get() : nullptr;
+    }
+    std::uint8_t* monoData() {
+        return bitsPerSample == 16 && channels == 1 && blockAlign == 2 ? data.get() : nullptr;
+    }
+
     // One value of frame `frame`: 16-bit data as stored (little-endian), any other
     // bit depth as unsigned bytes minus 128 (not scaled). Only the lowest bit of
     // `channel` counts; a mono sample ignores it. 0 outside the frames or the
