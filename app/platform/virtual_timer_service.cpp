@@ -14,13 +14,13 @@ VirtualTimerService::~VirtualTimerService() {
         quit_ = true;
         // Whoever still sleeps is let go, so that nothing waits for a clock that
         // no longer runs.
-        for (auto& [key, woken] : sleepers_) {
-            *woken = true;
+        for (auto& [key, sleeper] : sleepers_) {
+            sleeper->woken = true;
+            sleeper->condition.notify_one();
         }
         sleepers_.clear();
     }
     idle_.notify_all();
-    woken_.notify_all();
     scheduler_.join();
 }
 
@@ -64,11 +64,11 @@ void VirtualTimerService::sleep(std::uint32_t ms) {
         // not move for it.
         return;
     }
-    bool woken = false;
-    sleepers_.emplace(Key{now_ + ms, sequence_++}, &woken);
+    Sleeper sleeper;
+    sleepers_.emplace(Key{now_ + ms, sequence_++}, &sleeper);
     --running_;
     idle_.notify_all();
-    woken_.wait(lock, [&] { return woken; });
+    sleeper.condition.wait(lock, [&] { return sleeper.woken; });
 }
 
 std::uint64_t VirtualTimerService::now() const {
@@ -126,10 +126,11 @@ void VirtualTimerService::schedule() {
         } else {
             auto first = sleepers_.begin();
             now_ = std::max(now_, first->first.first);
-            *first->second = true;
+            Sleeper* sleeper = first->second;
             sleepers_.erase(first);
             ++running_;
-            woken_.notify_all();
+            sleeper->woken = true;
+            sleeper->condition.notify_one();
         }
     }
 }

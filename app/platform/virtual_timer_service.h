@@ -53,15 +53,21 @@ class VirtualTimerService final : public TimerService {
     };
     using Key = std::pair<std::uint64_t, std::uint64_t>;  // due time, order of arming
 
+    // A sleeping thread, on its own stack. Each has its own condition, so that
+    // waking one does not wake every other sleeper only to send it back to sleep.
+    struct Sleeper {
+        bool woken = false;
+        std::condition_variable condition;
+    };
+
     mutable std::mutex mutex_;
-    std::condition_variable idle_;   // a taking-part thread went to sleep or ended
-    std::condition_variable woken_;  // a sleeper may go on
+    std::condition_variable idle_;  // a taking-part thread went to sleep or ended
     std::uint64_t now_ = 0;
     std::uint64_t sequence_ = 0;
     int running_ = 1;  // taking-part threads not asleep; the driver counts
     std::map<Key, Entry> timers_;
     std::unordered_map<std::uint32_t, Key> keyOf_;
-    std::map<Key, bool*> sleepers_;  // wake time, order of sleeping -> woken flag
+    std::map<Key, Sleeper*> sleepers_;  // wake time, order of sleeping -> sleeper
     std::uint32_t nextId_ = 1;
     bool quit_ = false;
     std::thread scheduler_;
