@@ -37,6 +37,10 @@ void onEvent(int, int, CMusicEvent* event) {
 
 void onEnd() {}
 
+// Keeps the port's reads from being optimised away, and with them the checks
+// on every byte read.
+std::uint64_t heardSum = 0;
+
 // Reads every byte the player hands over, so a message pointing outside its
 // event is caught, and keeps nothing: an input whose run allocates no more
 // than it frees is not run a second time for the leak check.
@@ -46,21 +50,18 @@ class ReadingPort final : public MidiOutputPort {
         std::uint8_t bytes[3];
         const std::size_t count = shortMessageBytes(word, bytes);
         for (std::size_t i = 0; i < count; ++i) {
-            sum_ += bytes[i];
+            heardSum += bytes[i];
         }
         return true;
     }
     bool sendLong(const std::uint8_t* bytes, std::size_t count) override {
         for (std::size_t i = 0; i < count; ++i) {
-            sum_ += bytes[i];
+            heardSum += bytes[i];
         }
         return true;
     }
     bool reset() override { return true; }
     bool close() override { return true; }
-
-  private:
-    std::uint64_t sum_ = 0;
 };
 
 class ReadingOutputs final : public MidiOutputSystem {
