@@ -87,11 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!song.FileOpened()) {
         return 0;
     }
-    // One virtual clock for the whole process (its scheduler thread would
-    // otherwise be made and joined for every input); this thread drives it.
-    static VirtualTimerService timers;
+    // A clock of its own for every input, so an input replays at the same
+    // virtual times however many ran before it; this thread drives it.
+    VirtualTimerService timers;
     static ReadingOutputs outputs;
-    setTimerService(&timers);
+    TimerService* previousTimers = setTimerService(&timers);
     setMidiOutputSystem(&outputs);
     // Start mode 1 trims the leading empty measures first; the input's length
     // picks the mode so both are reached without changing the file's bytes.
@@ -110,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         timers.sleep(kPollMs);
     }
     DisposePlayCopy(song);
+    setTimerService(previousTimers);
     return 0;
 }

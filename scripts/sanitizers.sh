@@ -22,7 +22,7 @@ jobs=$(nproc)
 
 # ThreadSanitizer selection (ctest regular expression on test names): the
 # suites that run threads against each other, and any test named for it.
-tsan_tests='Stress|Concurrent|WhilePreparing|WhileRendering|WhileTheRenderThread|^HostMainTest\.|^HostRealtime\.|^KorvaneInEngine\.|^PlayerTest\.|^RealTimePlaybackTest\.|^ScheduleModeTest\.|TimerServiceTest\.|^WaveOutTest\.|^WaveDoneQueue\.'
+tsan_tests='Stress|Concurrent|WhilePreparing|WhileRendering|WhileTheRenderThread|^HostMainTest\.|^HostRealtime\.|^KorvaneInEngine\.|^PlayerTest\.|^RealTimePlaybackTest\.|^ScheduleModeTest\.|^RenderTool\.|TimerServiceTest\.|^WaveOutTest\.|^WaveDoneQueue\.'
 
 parts=("$@")
 [[ ${#parts[@]} -eq 0 ]] && parts=(asan tsan fuzz)

@@ -3,25 +3,26 @@
 #include <algorithm>
 #include <utility>
 
-VirtualTimerService::VirtualTimerService() {
-    scheduler_ = std::thread([this] { schedule(); });
-    schedulerId_ = scheduler_.get_id();
-}
+namespace {
+
+// The service whose callback this thread is running, if any: its sleep() must
+// not wait for a clock that only this thread can move.
+thread_local const VirtualTimerService* callbackOf = nullptr;
+
+}  // namespace
+
+VirtualTimerService::VirtualTimerService() = default;
 
 VirtualTimerService::~VirtualTimerService() {
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-        // Whoever still sleeps is let go, so that nothing waits for a clock that
-        // no longer runs.
-        for (auto& [key, sleeper] : sleepers_) {
-            sleeper->woken = true;
-            sleeper->condition.notify_one();
-        }
-        sleepers_.clear();
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    // Whoever still sleeps is let go, so that nothing waits for a clock that
+    // no longer runs.
+    for (auto& [key, sleeper] : sleepers_) {
+        sleeper->woken = true;
+        sleeper->condition.notify_one();
     }
-    idle_.notify_all();
-    scheduler_.join();
+    sleepers_.clear();
 }
 
 std::uint32_t VirtualTimerService::setEvent(std::uint32_t delayMs, std::uint32_t /*resolutionMs*/,
@@ -40,7 +41,6 @@ std::uint32_t VirtualTimerService::setEvent(std::uint32_t delayMs, std::uint32_t
     Key key{now_ + delayMs, sequence_++};
     timers_.emplace(key, Entry{id, callback, user});
     keyOf_.emplace(id, key);
-    idle_.notify_all();
     return id;
 }
 
@@ -59,15 +59,14 @@ bool VirtualTimerService::killEvent(std::uint32_t timerId) {
 
 void VirtualTimerService::sleep(std::uint32_t ms) {
     std::unique_lock lock(mutex_);
-    if (quit_ || std::this_thread::get_id() == schedulerId_) {
-        // A callback that sleeps would stop the clock it runs on; time does
-        // not move for it.
+    if (quit_ || callbackOf == this) {
         return;
     }
     Sleeper sleeper;
     sleepers_.emplace(Key{now_ + ms, sequence_++}, &sleeper);
-    --running_;
-    idle_.notify_all();
+    if (--running_ == 0) {
+        runClock(lock);
+    }
     sleeper.condition.wait(lock, [&] { return sleeper.woken; });
 }
 
@@ -83,9 +82,10 @@ std::thread VirtualTimerService::startThread(std::function<void()> body) {
     }
     std::thread thread([this, body = std::move(body)] {
         body();
-        std::lock_guard lock(mutex_);
-        --running_;
-        idle_.notify_all();
+        std::unique_lock lock(mutex_);
+        if (--running_ == 0) {
+            runClock(lock);
+        }
     });
     // The new thread runs first, until it sleeps or ends: without this both
     // would run at once and their order would be left to the machine.
@@ -98,15 +98,8 @@ std::size_t VirtualTimerService::pendingEvents() const {
     return timers_.size();
 }
 
-void VirtualTimerService::schedule() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        idle_.wait(lock, [&] {
-            return quit_ || (running_ == 0 && (!timers_.empty() || !sleepers_.empty()));
-        });
-        if (quit_) {
-            return;
-        }
+void VirtualTimerService::runClock(std::unique_lock<std::mutex>& lock) {
+    while (running_ == 0 && !quit_) {
         // At equal times a timer event goes before a sleeper: the timer thread
         // of a real system would have fired by then.
         bool timerFirst =
@@ -119,11 +112,15 @@ void VirtualTimerService::schedule() {
             keyOf_.erase(entry.id);
             timers_.erase(first);
             ++running_;
+            const VirtualTimerService* outer = std::exchange(callbackOf, this);
             lock.unlock();
             entry.callback(entry.id, entry.user);
             lock.lock();
+            callbackOf = outer;
             --running_;
-        } else {
+        } else if (!sleepers_.empty()) {
+            // The sleeper may be the caller itself, which then goes on without
+            // a switch.
             auto first = sleepers_.begin();
             now_ = std::max(now_, first->first.first);
             Sleeper* sleeper = first->second;
@@ -131,6 +128,10 @@ void VirtualTimerService::schedule() {
             ++running_;
             sleeper->woken = true;
             sleeper->condition.notify_one();
+        } else {
+            // Every taking-part thread has ended and nothing is armed: time
+            // has nothing to move to.
+            return;
         }
     }
 }

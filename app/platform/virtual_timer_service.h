@@ -5,6 +5,14 @@
 // callback), in order of time and then of arming, so a playback runs the same
 // way every time and as fast as the machine allows.
 //
+// The clock has no thread of its own: the last taking-part thread to fall
+// asleep (or to end) runs the due timer callbacks itself and wakes the next
+// sleeper. A thread whose own wake-up comes next therefore goes on without any
+// thread switch, and a callback never waits for a thread to be scheduled.
+// Callbacks run on whichever taking-part thread holds the clock, inside its
+// sleep(); a sleep() from a callback returns at once (time cannot move under
+// it).
+//
 // Taking part: the thread that constructs the service, and every thread made
 // with startThread. A taking-part thread must not block on anything but
 // sleep() while others wait for time to move (it would stop the clock).
@@ -25,7 +33,7 @@ class VirtualTimerService final : public TimerService {
     // Thread: becomes the first taking-part thread (the driver).
     VirtualTimerService();
     // Every thread made with startThread must have ended (joined) before.
-    // Thread: the driver.
+    // Sleepers left are let go. Thread: the driver.
     ~VirtualTimerService() override;
 
     VirtualTimerService(const VirtualTimerService&) = delete;
@@ -44,7 +52,10 @@ class VirtualTimerService final : public TimerService {
     std::size_t pendingEvents() const;
 
   private:
-    void schedule();
+    // Runs the clock while no taking-part thread runs: fires the due timer
+    // callbacks in order and wakes the next sleeper, then returns. Thread: the
+    // one whose sleep or end left no taking-part thread running, lock held.
+    void runClock(std::unique_lock<std::mutex>& lock);
 
     struct Entry {
         std::uint32_t id;
@@ -61,7 +72,6 @@ class VirtualTimerService final : public TimerService {
     };
 
     mutable std::mutex mutex_;
-    std::condition_variable idle_;  // a taking-part thread went to sleep or ended
     std::uint64_t now_ = 0;
     std::uint64_t sequence_ = 0;
     int running_ = 1;  // taking-part threads not asleep; the driver counts
@@ -70,6 +80,4 @@ class VirtualTimerService final : public TimerService {
     std::map<Key, Sleeper*> sleepers_;  // wake time, order of sleeping -> sleeper
     std::uint32_t nextId_ = 1;
     bool quit_ = false;
-    std::thread scheduler_;
-    std::thread::id schedulerId_;
 };

@@ -85,6 +85,10 @@ struct Chain {
 void chainTick(std::uint32_t, void* user) {
     auto* chain = static_cast<Chain*>(user);
     chain->ticks.push_back(chain->timers->now());
+    // The callback runs on the thread that holds the clock: a sleep here
+    // returns at once instead of waiting for a clock nothing else can move.
+    chain->timers->sleep(100);
+    EXPECT_EQ(chain->timers->now(), chain->ticks.back());
     if (chain->ticks.size() < 4) {
         EXPECT_NE(chain->timers->setEvent(250, 2, &chainTick, chain), 0u);
     }
@@ -92,7 +96,7 @@ void chainTick(std::uint32_t, void* user) {
 
 }  // namespace
 
-TEST(VirtualTimerServiceTest, CallbackCanArmTheNextEvent) {
+TEST(VirtualTimerServiceTest, CallbackCanArmTheNextEventButNotSleep) {
     VirtualTimerService timers;
     Chain chain{&timers, {}};
     timers.setEvent(2, 1, &chainTick, &chain);

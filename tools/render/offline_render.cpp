@@ -202,8 +202,9 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
     OutputShaper output(startFrame, sink);
 
     // The render passes run as timer events of the virtual clock, every period,
-    // like the program's render thread: on the clock's own thread, so a pass
-    // costs no thread switch, and in one order with the player's events.
+    // like the program's render thread: on whichever thread holds the clock,
+    // so a pass costs no thread switch, and in one order with the player's
+    // events.
     struct RenderTicks {
         VirtualTimerService* clock;
         CVstHostMain* host;
