@@ -151,15 +151,18 @@ run_target() {
     return $status
 }
 
-# Executions in the given run logs. A run that ended on a finding prints no
-# final statistics; its last "#N" status line counts instead.
+# Executions in the given run logs: the larger of the final statistics and the
+# last "#N" status line. A run that ended on a finding prints no final
+# statistics, and with --fork the parent's statistics count none of its jobs'
+# executions, which only its status lines sum up.
 executions() {
-    local execs=0 n run
+    local execs=0 stat status run
     for run in "$@"; do
         [[ -f $run ]] || continue
-        n=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$run" | awk '{print $2}')
-        [[ -z $n ]] && n=$(grep -ao '^#[0-9]*' "$run" | tail -1 | tr -d '#')
-        execs=$((execs + ${n:-0}))
+        stat=$(grep -ao 'stat::number_of_executed_units: [0-9]*' "$run" | awk '{print $2}' | tail -1)
+        status=$(grep -ao '^#[0-9]*' "$run" | tail -1 | tr -d '#')
+        stat=${stat:-0} status=${status:-0}
+        execs=$((execs + (stat > status ? stat : status)))
     done
     echo "$execs"
 }
