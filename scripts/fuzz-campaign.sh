@@ -4,8 +4,8 @@
 # priority. Each target keeps a growing corpus and the inputs that crashed,
 # hung or ran out of memory under BUILD/campaign/<target>/ (BUILD/smoke/ for
 # --smoke), and the run ends with one line per target: executions (of this
-# run, and of all runs in this build folder together), coverage (cov/ft) and
-# findings.
+# run, and of all runs in this build folder together), coverage (cov/ft), the
+# largest resident size a process of the run reached, and findings.
 #
 #   scripts/fuzz-campaign.sh [--time SECONDS | --runs N] [--smoke] [--fork N]
 #                            [--build DIR] [TARGET...]
@@ -176,16 +176,36 @@ total() {
 summary() {
     local target=$1 status=$2
     local dir=$build/$workdir/$target
-    local logs=("$dir"/fuzz.*.log)
-    local log=${logs[-1]}
-    local execs cov ft findings
+    local logs=() log execs cov ft rss findings
+    mapfile -t logs < <(compgen -G "$dir/fuzz.*.log" | sort -V)
+    # A seed that fails the smoke replay ends the target before any fuzzing.
+    if [[ ${#logs[@]} -gt 0 ]]; then log=${logs[-1]}; else log=$dir/replay.log; fi
+    # Every figure may be missing (a run that failed at once prints none); the
+    # line is printed all the same, since it is what says why the run failed.
     execs=$(executions "${logs[@]}")
-    cov=$(grep -ao 'cov: [0-9]*' "$log" 2>/dev/null | tail -1 | awk '{print $2}')
-    ft=$(grep -ao 'ft: [0-9]*' "$log" 2>/dev/null | tail -1 | awk '{print $2}')
-    findings=$(find "$dir/findings" -type f | wc -l)
-    printf '%-22s %12s execs (%s in all runs)  cov %-6s ft %-7s findings %s%s\n' "$target" \
-        "${execs:-0}" "$(($(total "$dir") + ${execs:-0}))" "${cov:--}" "${ft:--}" "$findings" \
-        "$([[ $status != 0 ]] && echo "  (exit $status, see $log)")"
+    cov=$(grep -ao 'cov: [0-9]*' "$log" 2>/dev/null | tail -1 | awk '{print $2}' || true)
+    ft=$(grep -ao 'ft: [0-9]*' "$log" 2>/dev/null | tail -1 | awk '{print $2}' || true)
+    findings=$(find "$dir/findings" -type f 2>/dev/null | wc -l)
+    # A resident size that keeps rising over a long run points at memory kept
+    # from input to input, which the leak checker does not see while it is
+    # still reachable; the -rss_limit_mb finding only comes at 2 GB.
+    rss=$( (grep -aoh 'rss: [0-9]*Mb\|peak_rss_mb: *[0-9]*' "${logs[@]}" /dev/null || true) |
+        grep -o '[0-9][0-9]*' | sort -n | tail -1 || true)
+    rss=${rss:+$rss MB}
+    printf '%-22s %12s execs (%s in all runs)  cov %-6s ft %-7s rss %-8s findings %s%s\n' \
+        "$target" "${execs:-0}" "$(($(total "$dir") + ${execs:-0}))" "${cov:--}" "${ft:--}" \
+        "${rss:--}" "$findings" "$([[ $status != 0 ]] && echo "  (exit $status, see $log)")"
+    # CI keeps only what is printed, so a failed run shows its report here: from
+    # the sanitizer's or libFuzzer's first error line to the end of the newest
+    # log that has one (a campaign goes on after a finding, in a new log).
+    if [[ $status != 0 || $findings != 0 ]]; then
+        local error='^==[0-9]+==|ERROR: libFuzzer|runtime error:|^SUMMARY:' report
+        report=$(grep -lE "$error" "$dir/replay.log" "${logs[@]}" 2>/dev/null | tail -1 || true)
+        if [[ -n $report ]]; then
+            awk -v error="$error" '$0 ~ error && !seen {seen = 1} seen' "$report" |
+                tail -n 80 | sed 's/^/    | /'
+        fi
+    fi
 }
 
 pids=()
