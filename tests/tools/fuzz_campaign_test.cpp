@@ -96,6 +96,9 @@ class FuzzCampaignScript : public ::testing::TestWithParam<CampaignCase> {
                                     "' --smoke --no-build --time 1 --build '" + build_.string() +
                                     "' " + target + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return -1;
+        }
         char buffer[4096];
         std::size_t got;
         while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
