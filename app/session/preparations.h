@@ -33,10 +33,19 @@ int RandomInRange(int a, int b);
 // times the float 0.1. Thread: UI.
 void RandomizePreparations(SettingsBlock& block);
 
-// For every note 0..127 in order: parameter 2 = method, 3 = note, 4 = range on
-// slot 0. Setting the range is what makes the plug-in rebuild the note's sample,
-// so the order matters. Thread: UI.
+// For every note 0..127 in order: ApplyPreparation(note, method, range), the
+// unprepared notes included. What ﾘｾｯﾄ and 自動 send. Thread: UI.
 void ApplyAllPreparations(CVstHostMain& host, const SettingsBlock& block);
+
+// A whole stored block (start-up, 設定読込, korvane-render --settings), applied
+// so that every prepared key (method 1..4) sounds with its treatment wherever it
+// is the highest prepared key of those sharing its recording, and no unprepared
+// key undoes a prepared neighbour: first the keys that `previous` (the block
+// the instrument was last given; null for a freshly loaded instrument) left
+// prepared and `block` does not prepare are cleared with method 0, then the
+// prepared keys of `block` are applied in ascending order. Thread: UI.
+void ApplySettingsBlock(CVstHostMain& host, const SettingsBlock& block,
+                        const SettingsBlock* previous);
 
 struct KeyColour {
     std::uint8_t r, g, b;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/ui/session/session_test_support.h"
+#include "tests/session/session_test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/midi/music_event.h"
-#include "tests/ui/session/session_test_support.h"
+#include "tests/session/session_test_support.h"
 
 namespace {
 

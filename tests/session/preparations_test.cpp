@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/ui/session/session_test_support.h"
+#include "tests/session/session_test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/session/channel_filter.h"
-#include "tests/ui/session/session_test_support.h"
+#include "tests/session/session_test_support.h"
 
 namespace {
 
