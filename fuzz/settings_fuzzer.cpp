@@ -1,9 +1,11 @@
 // A settings file as the program takes it: loaded into the preparation table
 // through the settings file object (the start-up path of config.dat; the same
 // read as " 設定読込"), shown the way the preparation dialog and the keyboard
-// initialise from it (list selection, slider position, key colour), and sent
-// to the instrument note by note as at start-up. The instrument is a
-// sanitized build of the plug-in, loaded once by the real host engine.
+// initialise from it (list selection, slider position, key colour), and given
+// to the instrument as " 設定読込" gives it, over the block the previous input
+// left there (the first over a freshly loaded instrument, as at start-up). The
+// instrument is a sanitized build of the plug-in, loaded once by the real host
+// engine.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,7 +14,7 @@
 
 #include "app/host/vst_host_main.h"
 #include "app/platform/manual_audio_backend.h"
-#include "app/session/instrument_setup.h"
+#include "app/session/engine_setup.h"
 #include "app/session/preparations.h"
 #include "app/session/settings_file.h"
 #include "fuzz/fuzz_support.h"
@@ -94,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 shownSum += colour->r + colour->g + colour->b;
             }
         }
-        ApplyAllPreparations(host(), block);
+        static SettingsBlock applied = defaults;
+        ApplySettingsBlock(host(), block, &applied);
+        applied = block;
     }
     return 0;
 }

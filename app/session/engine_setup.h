@@ -33,5 +33,7 @@ int LoadInstrument(CVstHostMain& host, const std::string& pluginPath, int progra
 
 // One key's preparation: parameter 2 = method, 3 = note, 4 = range on slot 0,
 // in that order (the range is what makes the instrument rebuild the sample).
-// Thread: UI.
+// The instrument reloads the recording the key shares with its neighbours
+// clean before it treats it, for every method: method 0 undoes whatever a
+// neighbour left there. Thread: UI (the thread that owns the engine).
 void ApplyPreparation(CVstHostMain& host, int note, std::int32_t method, float range);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "app/host/vst_host_main.h"
+#include "app/session/engine_setup.h"
 
 void ResetPreparations(SettingsBlock& block) {
     for (int n = 0; n < kNoteCount; ++n) {
@@ -35,9 +35,40 @@ void RandomizePreparations(SettingsBlock& block) {
 
 void ApplyAllPreparations(CVstHostMain& host, const SettingsBlock& block) {
     for (int n = 0; n < kNoteCount; ++n) {
-        host.setPluginParameter(0, kParamEffectMethod, static_cast<float>(block.methods[n]));
-        host.setPluginParameter(0, kParamEffectNote, static_cast<float>(n));
-        host.setPluginParameter(0, kParamEffectRange, block.ranges[n]);
+        ApplyPreparation(host, n, block.methods[n], block.ranges[n]);
+    }
+}
+
+namespace {
+
+// Only these make the instrument treat a recording; any other value leaves it
+// clean, so a key holding one needs no call on a clean recording.
+bool IsPrepared(std::int32_t method) {
+    return method >= 1 && method <= 4;
+}
+
+}  // namespace
+
+void ApplySettingsBlock(CVstHostMain& host, const SettingsBlock& block,
+                        const SettingsBlock* previous) {
+    // A recording is shared by neighbouring keys, and every call reloads it
+    // clean before treating it: an unprepared key sent after a prepared
+    // neighbour would undo it. So the clearing comes first, all of it, and
+    // only the prepared keys follow, lowest first, so that the highest of them
+    // decides a shared recording. A recording can only hold a treatment that
+    // some key of the previous block asked for (any non-zero value is cleared,
+    // which costs one reload and is always safe).
+    if (previous != nullptr) {
+        for (int n = 0; n < kNoteCount; ++n) {
+            if (previous->methods[n] != 0 && !IsPrepared(block.methods[n])) {
+                ApplyPreparation(host, n, 0, block.ranges[n]);
+            }
+        }
+    }
+    for (int n = 0; n < kNoteCount; ++n) {
+        if (IsPrepared(block.methods[n])) {
+            ApplyPreparation(host, n, block.methods[n], block.ranges[n]);
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/session/instrument_setup.h"
+#include "app/session/engine_setup.h"
 #include "tests/host/fake_instrument.h"
 #include "tests/host/host_test_support.h"
 

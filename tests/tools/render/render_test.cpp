@@ -350,6 +350,13 @@ TEST_F(RenderTool, PreparedKeyAndProgramSoundAsTheInstrumentPlaysThem) {
         rubber.ranges[n] = 1.5f;
     }
     const std::string settings = settingsFile("rubber.dat", rubber);
+    // Only the played key prepared: its unprepared neighbours 59 and 61 share
+    // its recording and must leave the treatment in place.
+    SettingsBlock bolt;
+    ResetPreparations(bolt);
+    bolt.methods[60] = 2;
+    bolt.ranges[60] = 3.0f;
+    const std::string oneKey = settingsFile("bolt.dat", bolt);
     const std::size_t onset = frameAt(2);
     const std::size_t length = frameAt(252) - onset;
     auto segment = [&](const Samples& s) {
@@ -359,12 +366,15 @@ TEST_F(RenderTool, PreparedKeyAndProgramSoundAsTheInstrumentPlaysThem) {
     };
     const Samples plain = referenceNote(0, std::nullopt, 60, 100, length);
     const Samples treated = referenceNote(0, std::make_pair(3, 1.5f), 60, 100, length);
+    const Samples bolted = referenceNote(0, std::make_pair(2, 3.0f), 60, 100, length);
     const Samples bright = referenceNote(1, std::nullopt, 60, 100, length);
     ASSERT_FALSE(plain == treated);
+    ASSERT_FALSE(plain == bolted);
     ASSERT_FALSE(plain == bright);
 
     EXPECT_TRUE(segment(render({"-q", song})) == plain);
     EXPECT_TRUE(segment(render({"-q", "--settings", settings, song})) == treated);
+    EXPECT_TRUE(segment(render({"-q", "--settings", oneKey, song})) == bolted);
     EXPECT_TRUE(segment(render({"-q", "--program", "1", song})) == bright);
 }
 

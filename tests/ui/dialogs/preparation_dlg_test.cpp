@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/session/instrument_setup.h"
+#include "app/session/engine_setup.h"
 #include "tests/ui/dialogs/dialog_test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/host/vst_host_main.h"
 #include "app/platform/manual_audio_backend.h"
 #include "app/platform/wave_done_queue.h"
-#include "app/session/instrument_setup.h"
+#include "app/session/engine_setup.h"
 
 using namespace std::chrono_literals;
 

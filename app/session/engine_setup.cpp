@@ -1,0 +1,27 @@
+#include "app/session/engine_setup.h"
+
+#include <utility>
+
+#include "app/host/vst_host_main.h"
+#include "app/session/preparations.h"
+
+std::unique_ptr<CVstHostMain> MakeEngine(WaveNotificationSink* owner,
+                                         std::unique_ptr<AudioBackend> backend) {
+    return std::make_unique<CVstHostMain>(owner, kEngineWaveDevice, kEngineBufferBytes,
+                                          kEngineBufferCount, kEngineLatencyMs, kEnginePeriodMs,
+                                          std::move(backend));
+}
+
+int LoadInstrument(CVstHostMain& host, const std::string& pluginPath, int program) {
+    const int loaded = host.loadPlugin(0, pluginPath);
+    host.setPluginProgram(0, program);
+    host.resumePlugin(0);
+    host.outputGain.store(1.0);
+    return loaded;
+}
+
+void ApplyPreparation(CVstHostMain& host, int note, std::int32_t method, float range) {
+    host.setPluginParameter(0, kParamEffectMethod, static_cast<float>(method));
+    host.setPluginParameter(0, kParamEffectNote, static_cast<float>(note));
+    host.setPluginParameter(0, kParamEffectRange, range);
+}

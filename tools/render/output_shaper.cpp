@@ -1,0 +1,53 @@
+#include "tools/render/output_shaper.h"
+
+#include <algorithm>
+
+void OutputShaper::take(uint64_t first, const int16_t* samples, uint64_t count) {
+    if (first + count <= start_) {
+        return;
+    }
+    if (first < start_) {
+        samples += start_ - first;
+        count -= start_ - first;
+    }
+    count = std::min(count, limit_ > seen() ? limit_ - seen() : 0);
+    for (uint64_t i = 0; i < count && !failed_;) {
+        if (samples[i] == 0) {
+            ++pendingZeros_;
+            ++i;
+            continue;
+        }
+        uint64_t j = i;
+        while (j < count && samples[j] != 0) {
+            ++j;
+        }
+        writeZeros(pendingZeros_);
+        pendingZeros_ = 0;
+        write(samples + i, j - i);
+        i = j;
+    }
+}
+
+void OutputShaper::finish(uint64_t minimum, uint64_t length) {
+    const uint64_t end = std::min(std::max(minimum, written_), length);
+    if (end > written_) {
+        writeZeros(end - written_);
+    }
+    pendingZeros_ = 0;
+}
+
+void OutputShaper::write(const int16_t* samples, uint64_t count) {
+    if (!failed_ && count > 0 && !sink_(samples, count)) {
+        failed_ = true;
+    }
+    written_ += count;
+}
+
+void OutputShaper::writeZeros(uint64_t count) {
+    static const int16_t zeros[4096] = {};
+    while (count > 0 && !failed_) {
+        const uint64_t n = std::min<uint64_t>(count, 4096);
+        write(zeros, n);
+        count -= n;
+    }
+}
