@@ -199,9 +199,31 @@ std::optional<std::pair<int, int>> XSession::windowOrigin(const std::string& win
 }
 
 void XSession::click(int x, int y, int button) {
-    xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
-    std::this_thread::sleep_for(50ms);
+    // A synchronous move waits for the pointer to move, so onto the place where
+    // it already is (a second click on the same button) it would wait for
+    // xdotool's own time-out, some 16 s, before the click.
+    if (pointer() != std::make_pair(x, y)) {
+        xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+        std::this_thread::sleep_for(50ms);
+    }
     xdotool("click " + std::to_string(button));
+}
+
+std::optional<std::pair<int, int>> XSession::pointer() {
+    std::istringstream lines(xdotool("getmouselocation --shell"));
+    std::string line;
+    std::optional<int> x, y;
+    while (std::getline(lines, line)) {
+        if (line.rfind("X=", 0) == 0) {
+            x = std::atoi(line.c_str() + 2);
+        } else if (line.rfind("Y=", 0) == 0) {
+            y = std::atoi(line.c_str() + 2);
+        }
+    }
+    if (!x || !y) {
+        return std::nullopt;
+    }
+    return std::make_pair(*x, *y);
 }
 
 void XSession::focus(const std::string& window) {

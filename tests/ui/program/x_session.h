@@ -63,6 +63,8 @@ class XSession {
 
     // Mouse and keys, through xdotool in this display.
     void click(int x, int y, int button = 1);
+    // Where the pointer is on the screen.
+    std::optional<std::pair<int, int>> pointer();
     void key(const std::string& window, const std::string& keys);
     void keyDown(const std::string& window, const std::string& key);
     void keyUp(const std::string& window, const std::string& key);
