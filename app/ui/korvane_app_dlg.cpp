@@ -4,13 +4,12 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QPaintEvent>
-#include <atomic>
 #include <cstdio>
 #include <optional>
 
 #include "app/host/vst_host_main.h"
 #include "app/platform/app_message.h"
-#include "app/session/instrument_setup.h"
+#include "app/session/engine_setup.h"
 #include "app/session/live_input.h"
 #include "app/session/preparations.h"
 #include "app/session/settings_file.h"
@@ -30,33 +29,27 @@ namespace {
 constexpr int kSlot = 0;
 constexpr int kPowerWaitMs = 300;
 
-// The engine as the program runs it: the default device, 4 buffers of 32768
-// bytes, 100 ms latency, a pass every 10 ms.
-constexpr int32_t kWaveDevice = -1;
-constexpr int32_t kWaveBufferBytes = 32768;
-constexpr int32_t kWaveBufferCount = 4;
-constexpr int32_t kLatencyMs = 100;
-constexpr int32_t kPeriodMs = 10;
-
 const char* const kAboutItemText = "KorvaneApp のﾊﾞｰｼﾞｮﾝ情報(&A)...";
+const QString kStopLabel = QStringLiteral("　 停止");
+const QString kPlayLabel = QStringLiteral("　 再生");
 
-std::atomic<CKorvaneAppDlg*> mainDialog{nullptr};
-std::atomic<CVstHostMain*> hostEngine{nullptr};
+// Only the UI thread's control callbacks read it.
+CKorvaneAppDlg* mainDialog = nullptr;
 
 void buttonPressed(int index) {
-    if (CKorvaneAppDlg* dialog = mainDialog.load()) {
+    if (CKorvaneAppDlg* dialog = mainDialog) {
         dialog->OnButtonPressed(index);
     }
 }
 
 void keyChosen(int note) {
-    if (CKorvaneAppDlg* dialog = mainDialog.load()) {
+    if (CKorvaneAppDlg* dialog = mainDialog) {
         dialog->OnKeyChosen(note);
     }
 }
 
 void channelCell(int row, int column) {
-    if (CKorvaneAppDlg* dialog = mainDialog.load()) {
+    if (CKorvaneAppDlg* dialog = mainDialog) {
         dialog->OnChannelCell(row, column);
     }
 }
@@ -68,11 +61,7 @@ QColor toQColor(const KeyColour& colour) {
 }  // namespace
 
 CKorvaneAppDlg* MainDialog() {
-    return mainDialog.load();
-}
-
-CVstHostMain* HostEngine() {
-    return hostEngine.load();
+    return mainDialog;
 }
 
 CKorvaneAppDlg::CKorvaneAppDlg() : CKorvaneAppDlg(Options{}) {}
@@ -89,46 +78,47 @@ void CKorvaneAppDlg::OnInitDialog(Options options) {
     setWindowTitle(QStringLiteral("コルヴェイン"));
     setFixedSize(MainControls::kClientWidth, MainControls::kClientHeight);
     setWindowIcon(KorvaneAppIcon());
-    // Posted messages of the original: handled after the current event returns.
     connect(this, &CKorvaneAppDlg::prepareKeyRequested, this,
             &CKorvaneAppDlg::OpenPreparationDialog, Qt::QueuedConnection);
     connect(this, &CKorvaneAppDlg::paintRequested, this, &CKorvaneAppDlg::PresentAllControls,
             Qt::QueuedConnection);
+    connect(&playback_, &MidiPlaybackCommand::playingChanged, this,
+            &CKorvaneAppDlg::showPlaybackState);
 
     mainDialog = this;
-    workingDirectory = CurrentDirectoryText();
-    const std::string settingsPath = JoinDirectory(workingDirectory, "config.dat");
+    workingDirectory_ = CurrentDirectoryText();
+    const std::string settingsPath = JoinDirectory(workingDirectory_, "config.dat");
     ResetPreparations();
-    settingsFile = std::make_unique<CSettingsFile>(
-        settingsPath, &preparations, static_cast<std::int32_t>(sizeof preparations), &preparations);
-    isPlaying = 0;
+    settingsFile_ = std::make_unique<CSettingsFile>(settingsPath, &preparations_,
+                                                    static_cast<std::int32_t>(sizeof preparations_),
+                                                    &preparations_);
+    isPlaying_ = false;
 
-    controls.Create(this, MainControlCallbacks{&buttonPressed, &keyChosen, &channelCell});
+    controls_.Create(this, MainControlCallbacks{&buttonPressed, &keyChosen, &channelCell});
 
     finishedBuffers_.setWakeup([this] {
         QMetaObject::invokeMethod(
             this, [this] { drainFinishedBuffers(); }, Qt::QueuedConnection);
     });
-    host_ = std::make_unique<CVstHostMain>(&finishedBuffers_, kWaveDevice, kWaveBufferBytes,
-                                           kWaveBufferCount, kLatencyMs, kPeriodMs,
-                                           std::move(options.backend));
-    hostEngine = host_.get();
+    host_ = MakeEngine(&finishedBuffers_, std::move(options.backend));
+    playback_.setHost(host_.get());
 
     for (int channel = 0; channel < kChannelCount; ++channel) {
-        ChannelEnabled().set(channel, true);
-        controls.grid().SetCell(0, 0, channel, 1);
+        playback_.channels().set(channel, true);
+        controls_.grid().SetCell(0, 0, channel, 1);
     }
 
-    LoadInstrument(*host_, FindPluginPath(workingDirectory), 0);
+    LoadInstrument(*host_, FindPluginPath(workingDirectory_), 0);
     host_->start(options.drive);
 
-    ApplyAllPreparations();
+    // The instrument is fresh: only the prepared keys need to be applied.
+    ApplySettingsBlock(*host_, preparations_, nullptr);
     RefreshKeyColours();
-    controls.keyboard().Redraw(0);
+    controls_.keyboard().Redraw(0);
 
-    liveMidi_ = std::make_unique<LiveMidiInput>(*host_, ChannelEnabled());
+    liveMidi_ = std::make_unique<LiveMidiInput>(*host_, playback_.channels());
     liveMidi_->open();
-    liveKeys_ = std::make_unique<LiveKeyboard>(host_.get(), &ChannelEnabled());
+    liveKeys_ = std::make_unique<LiveKeyboard>(host_.get(), &playback_.channels());
     liveKeys_->watch(this);
 }
 
@@ -142,8 +132,8 @@ void CKorvaneAppDlg::Shutdown() {
     liveMidi_.reset();
     // Stopped before the song and the engine go, so no player callback runs
     // into them.
-    if (isPlaying.load() != 0) {
-        StopMidiPlayback();
+    if (isPlaying_) {
+        playback_.Stop();
     }
     if (host_) {
         {
@@ -158,13 +148,13 @@ void CKorvaneAppDlg::Shutdown() {
         }
         host_->suspendPlugin(kSlot);
         host_->unloadPlugin(kSlot);
-        hostEngine = nullptr;
+        playback_.setHost(nullptr);
         host_.reset();
     }
     finishedBuffers_.discard();
-    ReleaseSong();
-    controls.Destroy();
-    settingsFile.reset();
+    playback_.ReleaseSong();
+    controls_.Destroy();
+    settingsFile_.reset();
     mainDialog = nullptr;
 }
 
@@ -178,7 +168,7 @@ void CKorvaneAppDlg::drainFinishedBuffers() {
 
 void CKorvaneAppDlg::PresentAllControls() {
     if (!shutDown_) {
-        controls.PresentAll();
+        controls_.PresentAll();
     }
 }
 
@@ -222,8 +212,9 @@ void CKorvaneAppDlg::OnButtonPressed(int index) {
     switch (index) {
         case BTN_POWER:
             WaitWithoutInput(kPowerWaitMs);
-            // Posted, as the original posts its quit: the dialog ends from the
-            // event loop, not from inside the button's own press handler.
+            // Queued: the dialog ends from the event loop once the press has
+            // been handled, not from inside the button's own press handler,
+            // whose control and button table the shutdown releases.
             QMetaObject::invokeMethod(
                 this, [this] { accept(); }, Qt::QueuedConnection);
             break;
@@ -231,12 +222,10 @@ void CKorvaneAppDlg::OnButtonPressed(int index) {
             ToggleMidiPlayback();
             break;
         case BTN_SAVE:
-            SaveSettingsAs(preparations);
+            SaveSettingsAs(preparations_);
             break;
         case BTN_LOAD:
-            LoadSettingsFrom(preparations);
-            ApplyAllPreparations();
-            RefreshKeyColours();
+            loadSettings();
             break;
         case BTN_RESET:
             ResetPreparations();
@@ -256,18 +245,48 @@ void CKorvaneAppDlg::OnButtonPressed(int index) {
     }
 }
 
+// A cancelled dialog or a file that could not be read changed nothing, so
+// nothing is sent again.
+void CKorvaneAppDlg::loadSettings() {
+    const SettingsBlock before = preparations_;
+    if (LoadSettingsFrom(preparations_) != 1) {
+        return;
+    }
+    if (host_) {
+        ApplySettingsBlock(*host_, preparations_, &before);
+    }
+    RefreshKeyColours();
+}
+
+void CKorvaneAppDlg::ToggleMidiPlayback() {
+    if (isPlaying_) {
+        playback_.Stop();
+    } else {
+        playback_.Start();
+    }
+}
+
+void CKorvaneAppDlg::showPlaybackState(bool playing) {
+    isPlaying_ = playing;
+    if (shutDown_) {
+        return;  // the buttons are gone
+    }
+    controls_.buttons().SetLabel(BTN_MIDI, playing ? kStopLabel : kPlayLabel);
+    PresentAllControls();
+}
+
 void CKorvaneAppDlg::OnKeyChosen(int note) {
-    controls.keyboard().ClearMarks(0);
+    controls_.keyboard().ClearMarks(0);
     if (note > 0) {
-        controls.keyboard().AddMark(note, 0);
+        controls_.keyboard().AddMark(note, 0);
     }
     emit prepareKeyRequested(note);
 }
 
 void CKorvaneAppDlg::OnChannelCell(int row, int column) {
-    const int enabled = ChannelEnabled().toggle(column);
-    controls.grid().SetCell(0, 0, column, enabled);
-    controls.grid().PresentAll();
+    const int enabled = playback_.channels().toggle(column);
+    controls_.grid().SetCell(0, 0, column, enabled);
+    controls_.grid().PresentAll();
 }
 
 void CKorvaneAppDlg::OpenPreparationDialog(int note) {
@@ -277,27 +296,27 @@ void CKorvaneAppDlg::OpenPreparationDialog(int note) {
     releaseLiveKeys();
     CPreparationDlg dialog(this);
     dialog.note = note;
-    dialog.method = preparations.methods[note];
-    dialog.range = preparations.ranges[note];
+    dialog.method = preparations_.methods[note];
+    dialog.range = preparations_.ranges[note];
     dialog.host = host_.get();
     dialog.exec();
-    preparations.methods[note] = dialog.method;
-    preparations.ranges[note] = dialog.range;
+    preparations_.methods[note] = dialog.method;
+    preparations_.ranges[note] = dialog.range;
     RefreshKeyColours();
 }
 
 void CKorvaneAppDlg::ApplyAllPreparations() {
     if (host_) {
-        ::ApplyAllPreparations(*host_, preparations);
+        ::ApplyAllPreparations(*host_, preparations_);
     }
 }
 
 void CKorvaneAppDlg::RefreshKeyColours() {
-    CKeyboardPicture& keyboard = controls.keyboard();
+    CKeyboardPicture& keyboard = controls_.keyboard();
     // A value outside 0..4 takes the colour given last in this refresh.
     std::optional<KeyColour> lastColour;
     for (int note = 0; note < kNoteCount; ++note) {
-        const std::int32_t method = preparations.methods[note];
+        const std::int32_t method = preparations_.methods[note];
         if (method == 0) {
             keyboard.ResetKeyColour(0, note);
         } else if (const std::optional<KeyColour> colour = TreatmentColour(method)) {
@@ -317,9 +336,9 @@ void CKorvaneAppDlg::RefreshKeyColours() {
 }
 
 void CKorvaneAppDlg::ResetPreparations() {
-    ::ResetPreparations(preparations);
+    ::ResetPreparations(preparations_);
 }
 
 void CKorvaneAppDlg::RandomizePreparations() {
-    ::RandomizePreparations(preparations);
+    ::RandomizePreparations(preparations_);
 }

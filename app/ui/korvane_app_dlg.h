@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QDialog>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "app/platform/wave_done_queue.h"
 #include "app/session/settings_block.h"
 #include "app/ui/main_controls.h"
+#include "app/ui/midi_playback_command.h"
 
 #include "app/host/vst_host_main.h"
 #include "app/platform/audio_backend.h"
@@ -55,17 +55,21 @@ class CKorvaneAppDlg : public QDialog {
     // Thread: UI.
     void PresentAllControls();
 
-    SettingsBlock preparations{};
-    std::unique_ptr<CSettingsFile> settingsFile;
-    std::atomic<std::int32_t> isPlaying{0};
-    std::string workingDirectory;
-    MainControls controls;
-
-    // Thread: UI.
+    // What the commands and tests read. Thread: UI.
     CVstHostMain* host() const { return host_.get(); }
+    const SettingsBlock& preparations() const { return preparations_; }
+    bool isPlaying() const { return isPlaying_; }
+    const std::string& workingDirectory() const { return workingDirectory_; }
+    // Control 1005..1014, or null. Thread: UI.
+    CPaintedStatic* control(int id) const { return controls_.control(id); }
+    MidiPlaybackCommand& playback() { return playback_; }
 
   signals:
-    // Queued to itself: the original's posted messages.
+    // Queued to the dialog itself, so each runs once the event that raised it
+    // has returned: the modal preparation dialog opens after the keyboard has
+    // finished with the press that chose the key, instead of running its own
+    // loop inside that press, and the controls are presented after the command
+    // that drew into them.
     void prepareKeyRequested(int note);
     void paintRequested();
 
@@ -76,10 +80,24 @@ class CKorvaneAppDlg : public QDialog {
 
   private:
     void OnInitDialog(Options options);
+    // Button 1: starts a file when none plays, else stops it. Thread: UI.
+    void ToggleMidiPlayback();
+    // The one place that shows the playback's state: the flag, button 1's
+    // label, presented at once. Thread: UI.
+    void showPlaybackState(bool playing);
+    void loadSettings();
     void drainFinishedBuffers();
     void showAboutBox();
     void releaseLiveKeys();
 
+    SettingsBlock preparations_{};
+    std::unique_ptr<CSettingsFile> settingsFile_;
+    bool isPlaying_ = false;  // a file plays
+    std::string workingDirectory_;
+    MainControls controls_;
+    // Declared before the engine and the live inputs, which use its channel
+    // switches, so it is destroyed after them.
+    MidiPlaybackCommand playback_;
     std::unique_ptr<CVstHostMain> host_;
     WaveDoneQueue finishedBuffers_;
     // Live play: a MIDI keyboard through the sequencer, and the letter keys.
@@ -88,8 +106,6 @@ class CKorvaneAppDlg : public QDialog {
     bool shutDown_ = false;
 };
 
-// The process-wide references the plain-function callbacks reach the dialog
-// and the engine through. Set during initialisation, cleared at shutdown.
-// Thread: any (read), UI (set).
+// The dialog the controls' plain-function callbacks reach. Set during
+// initialisation, cleared at shutdown. Thread: UI.
 CKorvaneAppDlg* MainDialog();
-CVstHostMain* HostEngine();

@@ -1,110 +1,106 @@
 #include "app/ui/midi_playback_command.h"
 
 #include <QMetaObject>
-#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "app/host/vst_host_main.h"
 #include "app/midi/midi_format0_data.h"
 #include "app/midi/midi_playback.h"
 #include "app/ui/file_dialogs.h"
-#include "app/ui/korvane_app_dlg.h"
 #include "app/ui/message_box.h"
 
 namespace {
 
-const QString kStopLabel = QStringLiteral("　 停止");
-const QString kPlayLabel = QStringLiteral("　 再生");
-
-CMidiFormat0Data* currentSong = nullptr;
-
-// Counts the playbacks started, so an end queued by a playback that has since
-// been stopped or replaced changes nothing.
-std::atomic<unsigned> playbackGeneration{0};
-
-void showEnded(unsigned generation) {
-    CKorvaneAppDlg* dialog = MainDialog();
-    if (dialog == nullptr || generation != playbackGeneration.load()) {
-        return;
-    }
-    dialog->isPlaying = 0;
-    dialog->controls.buttons().SetLabel(BTN_MIDI, kPlayLabel);
-    dialog->PresentAllControls();
-}
+// The command whose playback the player's callbacks serve: set before Play,
+// cleared after a stop and when the command goes.
+std::atomic<MidiPlaybackCommand*> activeCommand{nullptr};
+// Held while an end is queued to the active command and while it is cleared,
+// so the end never reaches a command that is being destroyed. The playback
+// thread takes it once per playback; the timer thread never does.
+std::mutex endMutex;
 
 }  // namespace
 
-ChannelSwitches& ChannelEnabled() {
-    static ChannelSwitches channels;
-    return channels;
+MidiPlaybackCommand::MidiPlaybackCommand(QObject* parent) : QObject(parent) {}
+
+MidiPlaybackCommand::~MidiPlaybackCommand() {
+    deactivate();
+    ReleaseSong();
 }
 
-CMidiFormat0Data* CurrentSong() {
-    return currentSong;
+void MidiPlaybackCommand::setHost(CVstHostMain* host) {
+    host_.store(host);
 }
 
-void ToggleMidiPlayback() {
-    CKorvaneAppDlg* dialog = MainDialog();
-    if (dialog == nullptr) {
-        return;
+void MidiPlaybackCommand::deactivate() {
+    std::lock_guard<std::mutex> lock(endMutex);
+    MidiPlaybackCommand* self = this;
+    activeCommand.compare_exchange_strong(self, nullptr);
+}
+
+bool MidiPlaybackCommand::Start() {
+    std::string path;
+    if (ShowOpenDialog(path, "mid", "midi files|*.mid|") == 0) {
+        return false;
     }
-    if (dialog->isPlaying.load() == 0) {
-        std::string path;
-        if (ShowOpenDialog(path, "mid", "midi files|*.mid|") == 0) {
-            return;
-        }
-        dialog->isPlaying = 1;
-        dialog->controls.buttons().SetLabel(BTN_MIDI, kStopLabel);
-        ReleaseSong();
-        currentSong = new CMidiFormat0Data(path.c_str(), kSongCapacity);
-        playbackGeneration.fetch_add(1);
-        // A file that could not be opened was reported while loading; its empty
-        // song ends at once through the end callback.
-        Play(*currentSong, &OnPlayerEnd, &OnPlayerEvent, 0);
-        return;
-    }
-    StopMidiPlayback();
+    emit playingChanged(true);
+    ReleaseSong();
+    song_ = std::make_unique<CMidiFormat0Data>(path.c_str(), kSongCapacity);
+    generation_.fetch_add(1);
+    activeCommand.store(this);
+    // A file that could not be opened was reported while loading; its empty
+    // song ends at once through the end callback.
+    Play(*song_, &onPlayerEnd, &onPlayerEvent, 0);
+    return true;
 }
 
-void StopMidiPlayback() {
-    CKorvaneAppDlg* dialog = MainDialog();
-    playbackGeneration.fetch_add(1);
-    if (currentSong != nullptr) {
+void MidiPlaybackCommand::Stop() {
+    generation_.fetch_add(1);
+    if (song_) {
         // The stop waits for the playback threads; a report they raise meanwhile
         // must not wait for this thread in turn.
         UiBlockedOnWorkers blocked;
-        Stop(*currentSong);
+        ::Stop(*song_);
     }
-    if (dialog != nullptr) {
-        dialog->controls.buttons().SetLabel(BTN_MIDI, kPlayLabel);
-        dialog->isPlaying = 0;
-    }
+    deactivate();
+    emit playingChanged(false);
 }
 
-void OnPlayerEvent(int eventIndex, int tickPosition, CMusicEvent* event) {
-    CVstHostMain* host = HostEngine();
-    if (event == nullptr || host == nullptr) {
-        return;
-    }
-    ForwardPlayerEvent(event, ChannelEnabled(), *host);
-}
-
-void OnPlayerEnd() {
-    CKorvaneAppDlg* dialog = MainDialog();
-    if (dialog == nullptr) {
-        return;
-    }
-    const unsigned generation = playbackGeneration.load();
-    QMetaObject::invokeMethod(
-        dialog, [generation] { showEnded(generation); }, Qt::QueuedConnection);
-}
-
-void ReleaseSong() {
-    if (currentSong != nullptr) {
+void MidiPlaybackCommand::ReleaseSong() {
+    if (song_) {
         // A playback that ended on its own may still be winding down on its
         // thread; the play copy then goes with that thread.
-        DisposePlayCopy(*currentSong);
+        DisposePlayCopy(*song_);
     }
-    delete currentSong;
-    currentSong = nullptr;
+    song_.reset();
+}
+
+void MidiPlaybackCommand::onPlayerEvent(int, int, CMusicEvent* event) {
+    MidiPlaybackCommand* command = activeCommand.load();
+    if (event == nullptr || command == nullptr) {
+        return;
+    }
+    if (CVstHostMain* host = command->host_.load()) {
+        ForwardPlayerEvent(event, command->channels_, *host);
+    }
+}
+
+void MidiPlaybackCommand::onPlayerEnd() {
+    std::lock_guard<std::mutex> lock(endMutex);
+    MidiPlaybackCommand* command = activeCommand.load();
+    if (command == nullptr) {
+        return;
+    }
+    // Widgets belong to the UI thread: the end is shown from there.
+    const unsigned generation = command->generation_.load();
+    QMetaObject::invokeMethod(
+        command, [command, generation] { command->showEnded(generation); }, Qt::QueuedConnection);
+}
+
+void MidiPlaybackCommand::showEnded(unsigned generation) {
+    if (generation != generation_.load()) {
+        return;
+    }
+    emit playingChanged(false);
 }

@@ -1,36 +1,69 @@
 // The " MIDI再生" command: a Standard MIDI File played through the instrument,
-// its events filtered by the channel grid. The callbacks are plain functions
-// that reach the main dialog and the engine through the process-wide
-// references.
+// its events filtered by the channel grid's switches. The main dialog owns one
+// and shows on button 1 what it reports.
 #pragma once
+
+#include <QObject>
+#include <atomic>
+#include <memory>
 
 #include "app/session/channel_filter.h"
 
 class CMidiFormat0Data;
 class CMusicEvent;
+class CVstHostMain;
 
-// The channel grid's flags, read by the player's timer thread. Thread: any.
-ChannelSwitches& ChannelEnabled();
+class MidiPlaybackCommand : public QObject {
+    Q_OBJECT
+  public:
+    // Thread: UI.
+    explicit MidiPlaybackCommand(QObject* parent = nullptr);
+    // Releases the song. A running playback must have been stopped first; an
+    // end it queued is dropped with this object. Thread: UI.
+    ~MidiPlaybackCommand() override;
+    MidiPlaybackCommand(const MidiPlaybackCommand&) = delete;
+    MidiPlaybackCommand& operator=(const MidiPlaybackCommand&) = delete;
 
-// First press: the open dialog ("mid", "midi files|*.mid|"), then the song is
-// loaded and played; second press: stops it. Thread: UI.
-void ToggleMidiPlayback();
+    // The engine the played notes go to (not owned); null sends nothing. Set to
+    // null before the engine goes. Thread: UI.
+    void setHost(CVstHostMain* host);
 
-// The player's event callback: forwards notes and controller changes of
-// enabled channels to the engine. Thread: timer (the null start event: UI).
-void OnPlayerEvent(int eventIndex, int tickPosition, CMusicEvent* event);
+    // The open dialog ("mid", "midi files|*.mid|"). Cancelled: nothing happens
+    // and the answer is false. Otherwise reports playingChanged(true), replaces
+    // the song with the chosen file and plays it; a file that cannot be opened
+    // is reported while loading, and its empty song ends at once through the
+    // end. Thread: UI.
+    bool Start();
+    // Stops the running playback, waiting for it to wind down (a stopped
+    // playback has no end), then reports playingChanged(false). The song stays.
+    // Thread: UI.
+    void Stop();
+    // Destroys the current song. A running playback must have been stopped.
+    // Thread: UI.
+    void ReleaseSong();
 
-// The player's end callback: queues the flag, the label and the paint to the
-// UI thread. Thread: playback.
-void OnPlayerEnd();
+    // The channel grid's flags, read by the player's timer thread. Thread: any.
+    ChannelSwitches& channels() { return channels_; }
+    // The current song, or null. Thread: UI.
+    CMidiFormat0Data* song() const { return song_.get(); }
 
-// Stops a running playback (waiting for it to wind down) without the end
-// callback; the label goes back to "　 再生". Thread: UI.
-void StopMidiPlayback();
+  signals:
+    // A playback started (true), or was stopped or ended on its own (false).
+    // Emitted on the UI thread.
+    void playingChanged(bool playing);
 
-// Destroys the current song. A running playback must have been stopped.
-// Thread: UI.
-void ReleaseSong();
+  private:
+    // The player's callbacks, plain functions that reach the active command.
+    // Event: thread timer (the null start event: UI); end: thread playback.
+    static void onPlayerEvent(int eventIndex, int tickPosition, CMusicEvent* event);
+    static void onPlayerEnd();
+    void showEnded(unsigned generation);
+    void deactivate();
 
-// The current song, or null. Thread: UI.
-CMidiFormat0Data* CurrentSong();
+    std::unique_ptr<CMidiFormat0Data> song_;
+    // Counts the playbacks started and stopped, so an end queued by a playback
+    // that has since been stopped or replaced changes nothing.
+    std::atomic<unsigned> generation_{0};
+    ChannelSwitches channels_;
+    std::atomic<CVstHostMain*> host_{nullptr};
+};

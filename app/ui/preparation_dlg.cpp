@@ -5,6 +5,7 @@
 #include <QSlider>
 
 #include "app/host/vst_host_main.h"
+#include "app/session/engine_setup.h"
 #include "app/session/preparations.h"
 #include "app/ui/dialog_units.h"
 #include "app/ui/ui_wait.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr int kPreviewMs = 1000;
 constexpr int kPreviewVelocity = 64;
-constexpr int kSlot = 0;
 
 const char* const kTreatmentNames[kTreatmentCount] = {"無変更", "ねじ", "ボルト", "ゴム",
                                                       "リバース"};
@@ -65,9 +65,7 @@ void CPreparationDlg::OnInstall() {
     method = list_->currentIndex();
     range = RangeFromPosition(slider_->value());
     if (host != nullptr) {
-        host->setPluginParameter(kSlot, kParamEffectMethod, static_cast<float>(method));
-        host->setPluginParameter(kSlot, kParamEffectNote, static_cast<float>(note));
-        host->setPluginParameter(kSlot, kParamEffectRange, range);
+        ApplyPreparation(*host, note, method, range);
         host->sendMidiMessage(0x90, note, kPreviewVelocity);
     }
     WaitWithoutInput(kPreviewMs);

@@ -12,7 +12,7 @@
 #include "app/host/vst_host_main.h"
 #include "app/platform/manual_audio_backend.h"
 #include "app/session/preparations.h"
-#include "app/ui/midi_playback_command.h"
+#include "app/ui/file_dialogs.h"
 #include "app/ui/preparation_dlg.h"
 #include "tests/ui/dialogs/dialog_test_support.h"
 
@@ -91,10 +91,10 @@ TEST_F(MainDialogTest, StartsWithDefaultsWithoutConfigAndWritesItAtExit) {
     CKorvaneAppDlg& dialog = start();
     EXPECT_EQ(dialog.windowTitle().toStdString(), "コルヴェイン");
     EXPECT_EQ(dialog.size(), QSize(724, 200));
-    EXPECT_EQ(dialog.workingDirectory, fs::canonical(folder_).string());
+    EXPECT_EQ(dialog.workingDirectory(), fs::canonical(folder_).string());
     for (int note = 0; note < kNoteCount; ++note) {
-        ASSERT_EQ(dialog.preparations.methods[note], 0);
-        ASSERT_EQ(dialog.preparations.ranges[note], 2.0f);
+        ASSERT_EQ(dialog.preparations().methods[note], 0);
+        ASSERT_EQ(dialog.preparations().ranges[note], 2.0f);
     }
     ASSERT_NE(dialog.host()->plugin(0), nullptr);
     EXPECT_EQ(fake().program, 0);
@@ -102,7 +102,7 @@ TEST_F(MainDialogTest, StartsWithDefaultsWithoutConfigAndWritesItAtExit) {
     EXPECT_FALSE(fs::exists(folder_ / "config.dat"));
     dialog.reject();  // the close box and Escape end it like the power button
     EXPECT_EQ(MainDialog(), nullptr);
-    EXPECT_EQ(HostEngine(), nullptr);
+    EXPECT_EQ(dialog.host(), nullptr);
     const std::optional<SettingsBlock> written = readConfig();
     ASSERT_TRUE(written);
     std::vector<unsigned char> bytes(sizeof(SettingsBlock));
@@ -127,7 +127,7 @@ TEST_F(MainDialogTest, StoredPreparationsAreLoadedAndColourTheKeys) {
     block.ranges[60] = 3.5f;
     writeConfig(block);
     CKorvaneAppDlg& dialog = start();
-    EXPECT_EQ(dialog.preparations.ranges[60], 3.5f);
+    EXPECT_EQ(dialog.preparations().ranges[60], 3.5f);
     ASSERT_EQ(messages.texts(), std::vector<std::string>{"CKorvaneAppDlg"});
     auto colours = keyColours();
     EXPECT_EQ(colours[60], qRgb(100, 150, 150));
@@ -141,7 +141,7 @@ TEST_F(MainDialogTest, StoredPreparationsAreLoadedAndColourTheKeys) {
 TEST_F(MainDialogTest, KeyPressOpensTheDialogForThatNoteAndPlaysNothing) {
     withPlugin(fakePlugin("fake_instrument"));
     CKorvaneAppDlg& dialog = start();
-    CPaintedStatic* keyboard = dialog.controls.control(1008);
+    CPaintedStatic* keyboard = dialog.control(1008);
     ASSERT_NE(keyboard, nullptr);
     int opened = -1;
     whenIdle(
@@ -189,6 +189,22 @@ TEST_F(MainDialogTest, ResetSendsNoTreatmentForEveryNoteAndRestoresColours) {
     }
 }
 
+TEST_F(MainDialogTest, LoadThatWasCancelledOrCouldNotOpenItsFileSendsNothing) {
+    withPlugin(fakePlugin("fake_instrument"));
+    CKorvaneAppDlg& dialog = start();
+    recordParametersOf(dialog.host()->plugin(0)->effect());
+    const std::optional<std::string> answers[] = {std::nullopt,
+                                                  (folder_ / "missing" / "x.dat").string()};
+    for (const std::optional<std::string>& answer : answers) {
+        SetFileChooser([answer](const FileDialogRequest&) { return answer; });
+        dialog.OnButtonPressed(BTN_LOAD);
+    }
+    SetFileChooser({});
+    EXPECT_TRUE(parameterCalls().empty());
+    ASSERT_EQ(messages.texts().size(), 1u);
+    EXPECT_NE(messages.texts()[0].find("GENE01000007"), std::string::npos);
+}
+
 TEST_F(MainDialogTest, RandomDrawsTheUnseededSequenceAndColoursEveryKey) {
     withPlugin(fakePlugin("fake_instrument"));
     CKorvaneAppDlg& dialog = start();
@@ -197,15 +213,15 @@ TEST_F(MainDialogTest, RandomDrawsTheUnseededSequenceAndColoursEveryKey) {
     RandomizePreparations(expected);
     std::srand(1);
     dialog.OnButtonPressed(BTN_RANDOM);
-    EXPECT_EQ(std::memcmp(&dialog.preparations, &expected, sizeof expected), 0);
+    EXPECT_EQ(std::memcmp(&dialog.preparations(), &expected, sizeof expected), 0);
     for (int note = 0; note < kNoteCount; ++note) {
-        ASSERT_GE(dialog.preparations.methods[note], 1);
-        ASSERT_LE(dialog.preparations.methods[note], 4);
-        ASSERT_GE(dialog.preparations.ranges[note], 1.0f - 1e-6f);
-        ASSERT_LE(dialog.preparations.ranges[note], 5.0f + 1e-6f);
+        ASSERT_GE(dialog.preparations().methods[note], 1);
+        ASSERT_LE(dialog.preparations().methods[note], 4);
+        ASSERT_GE(dialog.preparations().ranges[note], 1.0f - 1e-6f);
+        ASSERT_LE(dialog.preparations().ranges[note], 5.0f + 1e-6f);
     }
     for (const auto& [note, colour] : keyColours()) {
-        const KeyColour want = *TreatmentColour(dialog.preparations.methods[note]);
+        const KeyColour want = *TreatmentColour(dialog.preparations().methods[note]);
         EXPECT_EQ(colour, qRgb(want.r, want.g, want.b)) << note;
     }
 }
@@ -213,16 +229,16 @@ TEST_F(MainDialogTest, RandomDrawsTheUnseededSequenceAndColoursEveryKey) {
 TEST_F(MainDialogTest, ChannelCellTogglesItsFlagAndColourAndBack) {
     withPlugin(fakePlugin("fake_instrument"));
     CKorvaneAppDlg& dialog = start();
-    CPaintedStatic* grid = dialog.controls.control(1009);
+    CPaintedStatic* grid = dialog.control(1009);
     const QPoint cell3(3 * 43 + 20, 12);
     const QRgb on = grid->offscreenImage().pixel(cell3);
     for (int press = 1; press <= 2; ++press) {
         QTest::mousePress(grid, Qt::LeftButton, {}, cell3);
         QTest::mouseRelease(grid, Qt::LeftButton, {}, cell3);
         const bool enabled = press == 2;
-        EXPECT_EQ(ChannelEnabled().enabled(3), enabled) << press;
+        EXPECT_EQ(dialog.playback().channels().enabled(3), enabled) << press;
         EXPECT_EQ(grid->presentedImage().pixel(cell3) == on, enabled) << press;
-        EXPECT_TRUE(ChannelEnabled().enabled(2));
+        EXPECT_TRUE(dialog.playback().channels().enabled(2));
     }
 }
 
@@ -233,7 +249,7 @@ TEST_F(MainDialogTest, FinishedBuffersQueuedAtShutdownFindNoEngine) {
     backend_->advance(16384);
     dialog.reject();
     QCoreApplication::processEvents();  // the drain runs after the engine is gone
-    EXPECT_EQ(HostEngine(), nullptr);
+    EXPECT_EQ(dialog.host(), nullptr);
     EXPECT_TRUE(readConfig());
 }
 

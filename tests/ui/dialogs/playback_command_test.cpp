@@ -9,7 +9,6 @@
 #include "app/platform/virtual_timer_service.h"
 #include "app/ui/file_dialogs.h"
 #include "app/ui/korvane_app_dlg.h"
-#include "app/ui/midi_playback_command.h"
 #include "tests/midi/player_fixture.h"
 #include "tests/ui/dialogs/dialog_test_support.h"
 
@@ -112,6 +111,12 @@ class PlaybackCommandTest : public ::testing::Test {
         return out;
     }
     std::string midiLabel() { return CPictureButton::label(BTN_MIDI).toStdString(); }
+    // Whether button 1 shows on screen what was last drawn into it.
+    bool midiLabelPresented() {
+        const CPaintedStatic* button = dialog_->control(1007);
+        return !button->presentedImage().isNull() &&
+               button->presentedImage() == const_cast<CPaintedStatic*>(button)->offscreenImage();
+    }
 
     VirtualTimerService timers;
     RecordingMidiOutputSystem outputs;
@@ -131,18 +136,20 @@ TEST_F(PlaybackCommandTest, CancelLeavesLabelAndState) {
     EXPECT_EQ(requests_[0].defaultExtension, "mid");
     EXPECT_EQ(requests_[0].filter, "midi files|*.mid|");
     EXPECT_EQ(midiLabel(), " MIDI再生");
-    EXPECT_EQ(dialog_->isPlaying.load(), 0);
-    EXPECT_EQ(CurrentSong(), nullptr);
+    EXPECT_FALSE(dialog_->isPlaying());
+    EXPECT_EQ(dialog_->playback().song(), nullptr);
 }
 
 TEST_F(PlaybackCommandTest, SongEndingOnItsOwnLeavesPlayAndTheNextPressAsksAgain) {
     answer(twoChannelSong());
     dialog_->OnButtonPressed(BTN_MIDI);
-    EXPECT_EQ(dialog_->isPlaying.load(), 1);
+    EXPECT_TRUE(dialog_->isPlaying());
     EXPECT_EQ(midiLabel(), "　 停止");
+    EXPECT_TRUE(midiLabelPresented());
     runToEnd();
-    EXPECT_EQ(dialog_->isPlaying.load(), 0);
+    EXPECT_FALSE(dialog_->isPlaying());
     EXPECT_EQ(midiLabel(), "　 再生");
+    EXPECT_TRUE(midiLabelPresented());
     answer(std::nullopt);
     dialog_->OnButtonPressed(BTN_MIDI);
     EXPECT_EQ(requests_.size(), 2u);
@@ -177,7 +184,7 @@ TEST_F(PlaybackCommandTest, UnopenableFileIsReportedAndThePlaybackEnds) {
     runToEnd();
     ASSERT_FALSE(messages.texts().empty());
     EXPECT_NE(messages.texts().front().find("GENE01000007"), std::string::npos);
-    EXPECT_EQ(dialog_->isPlaying.load(), 0);
+    EXPECT_FALSE(dialog_->isPlaying());
     EXPECT_EQ(midiLabel(), "　 再生");
 }
 
@@ -186,8 +193,9 @@ TEST_F(PlaybackCommandTest, SecondPressStopsWithoutTheEndCallback) {
     dialog_->OnButtonPressed(BTN_MIDI);
     timers.sleep(1000);
     dialog_->OnButtonPressed(BTN_MIDI);
-    EXPECT_EQ(dialog_->isPlaying.load(), 0);
+    EXPECT_FALSE(dialog_->isPlaying());
     EXPECT_EQ(midiLabel(), "　 再生");
+    EXPECT_TRUE(midiLabelPresented());
     const std::size_t received = instrumentReceived().size();
     timers.sleep(5000);
     QCoreApplication::processEvents();
@@ -195,13 +203,31 @@ TEST_F(PlaybackCommandTest, SecondPressStopsWithoutTheEndCallback) {
     EXPECT_EQ(midiLabel(), "　 再生");
 }
 
+TEST_F(PlaybackCommandTest, EndQueuedBeforeAStopChangesNothingLater) {
+    answer(twoChannelSong());
+    dialog_->OnButtonPressed(BTN_MIDI);
+    // The song ends and queues its end, but the press that stops it comes first.
+    while (!Playback().JoinFinishedThread()) {
+        timers.sleep(10);
+    }
+    dialog_->OnButtonPressed(BTN_MIDI);
+    EXPECT_FALSE(dialog_->isPlaying());
+    answer(longSong());
+    dialog_->OnButtonPressed(BTN_MIDI);
+    ASSERT_TRUE(dialog_->isPlaying());
+    QCoreApplication::processEvents();  // the old end arrives now
+    EXPECT_TRUE(dialog_->isPlaying());
+    EXPECT_EQ(midiLabel(), "　 停止");
+    dialog_->OnButtonPressed(BTN_MIDI);
+}
+
 TEST_F(PlaybackCommandTest, ConcurrentCloseWhilePlayingStopsFirstAndWritesSettings) {
     answer(longSong());
     dialog_->OnButtonPressed(BTN_MIDI);
     timers.sleep(1200);
     dialog_->reject();
-    EXPECT_EQ(HostEngine(), nullptr);
-    EXPECT_EQ(CurrentSong(), nullptr);
+    EXPECT_EQ(dialog_->host(), nullptr);
+    EXPECT_EQ(dialog_->playback().song(), nullptr);
     EXPECT_TRUE(Playback().JoinFinishedThread()) << "the playback outlived the window";
     timers.sleep(5000);  // a callback now would run into freed objects
     QCoreApplication::processEvents();
