@@ -1,5 +1,9 @@
-// The instrument: a 16-voice stereo sample player with 129 programs and five
-// parameters, whose keys can be prepared (screw, bolt, rubber, reverse).
+// The instrument as a VST 2 plug-in: the adapter between the VST 2 record and
+// the instrument's core (plugin/engine: 16 voices over the sample set, whose
+// keys can be prepared with screw, bolt, rubber or reverse). It holds what
+// belongs to the format: the parameters, programs and texts, the event queue
+// that effProcessEvents fills and processReplacing hands on, and the two locks.
+// A treatment here rewrites the recording a key shares with its zone.
 //
 // Threads. Real hosts call parameter and program requests from a control thread
 // while the render thread runs processEvents and processReplacing. Two locks keep
@@ -10,8 +14,9 @@
 // - renderMutex is held by the render thread for a whole processEvents or
 //   processReplacing call, and by control threads only for the moment it takes to
 //   swap in data they have built aside (a treated sample, a key map, a program's
-//   volume and range). The render thread therefore never waits for a file read, a
-//   filter or an allocation, and never sees a sample buffer being freed.
+//   volume and range, the output rate). The render thread therefore never waits
+//   for a file read, a filter or an allocation, and never sees a sample buffer
+//   being freed.
 // Lock order: controlMutex before renderMutex. Scalars that both sides read or
 // write (volume, pitch-bend range, effect parameters, program number) are atomic.
 // effClose and the destructor must not overlap any other call; no lock can help
