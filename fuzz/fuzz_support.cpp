@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "app/platform/app_message.h"
-#include "plugin/vst/plugin_message.h"
+#include "plugin/samples/plugin_message.h"
 
 namespace fuzzsupport {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "plugin/sampler/preparation_treatments.h"
+#include "plugin/engine/preparation_treatments.h"
 #include "plugin/samples/wave_sample.h"
 
 namespace {

@@ -1,32 +1,12 @@
-// MIDI intake: the event queue filled by effProcessEvents and the channel
-// messages that the render call applies when their frame is due.
-#include <atomic>
+// The instrument's render path as a VST 2 host drives it: effProcessEvents fills
+// the event queue, and processReplacing hands the core the events that fall due
+// in each block, at their offsets, and lets it render.
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "plugin/sampler/sampler_effect.h"
-
-namespace {
-
-// Registered-parameter state, held once for the whole module: every instance in a
-// process shares it, and it survives the closing and re-creation of instances.
-// Atomic so that instances rendered on different threads never make it undefined;
-// the four values still belong to whichever message sequence arrives last.
-std::atomic<std::int32_t> rpnMsb{-1};
-std::atomic<std::int32_t> rpnLsb{-1};
-std::atomic<std::int32_t> dataEntryMsb{-1};
-std::atomic<std::int32_t> dataEntryLsb{-1};
-
-constexpr int kControllerDataEntryMsb = 6;
-constexpr int kControllerVolume = 7;
-constexpr int kControllerExpression = 11;
-constexpr int kControllerDataEntryLsb = 38;
-constexpr int kControllerRpnLsb = 100;
-constexpr int kControllerRpnMsb = 101;
-constexpr int kControllerAllSoundOff = 120;
-constexpr int kControllerAllNotesOff = 123;
-
-}  // namespace
 
 std::int32_t SamplerEffect::processEvents(VstEvents* events) {
     std::lock_guard render(renderMutex);
@@ -42,10 +22,15 @@ std::int32_t SamplerEffect::processEvents(VstEvents* events) {
         // The queue grows to the exact count and never shrinks, so a steady stream
         // of lists allocates nothing. When memory runs out the old queue stays and
         // the list is cut to what it holds.
-        VstMidiEvent* larger = new (std::nothrow) VstMidiEvent[static_cast<std::size_t>(count)];
-        if (larger != nullptr) {
+        MidiMessage* larger = new (std::nothrow) MidiMessage[static_cast<std::size_t>(count)];
+        MidiMessage* block = new (std::nothrow) MidiMessage[static_cast<std::size_t>(count)];
+        if (larger != nullptr && block != nullptr) {
             eventQueue.reset(larger);
+            blockEvents.reset(block);
             eventCapacity = count;
+        } else {
+            delete[] larger;
+            delete[] block;
         }
     }
     // Hosts extend the record's two-entry array to numEvents entries. Indexing
@@ -57,76 +42,47 @@ std::int32_t SamplerEffect::processEvents(VstEvents* events) {
         if (event == nullptr || event->type != kVstMidiType) {
             continue;
         }
-        // A whole copy: the host may reuse its event memory once this call returns.
-        std::memcpy(&eventQueue[static_cast<std::size_t>(eventCount)], event, sizeof(VstMidiEvent));
+        // A copy of what the instrument uses: the host may reuse its event memory
+        // once this call returns. Read through memcpy, as the record may not be
+        // aligned for its type.
+        VstMidiEvent record;
+        std::memcpy(&record, event, sizeof record);
+        MidiMessage& message = eventQueue[static_cast<std::size_t>(eventCount)];
+        message.frame = record.deltaFrames;
+        message.status = static_cast<std::uint8_t>(record.midiData[0]);
+        message.data1 = static_cast<std::uint8_t>(record.midiData[1]);
+        message.data2 = static_cast<std::uint8_t>(record.midiData[2]);
         ++eventCount;
     }
     return 1;
 }
 
-void SamplerEffect::handleMidiMessage(int status, int data1, int data2) {
-    status &= 0xFF;
-    if (status < 0x80 || status > 0xEF) {
-        return;  // system messages, and data bytes in the status position
+void SamplerEffect::processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames) {
+    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0) {
+        return;
     }
-    // The channel is ignored: the instrument plays on all 16 alike.
-    data1 &= 0x7F;
-    data2 &= 0x7F;
-    switch (status & 0xF0) {
-        case 0x80:
-            noteOff(data1);
-            break;
-        case 0x90:
-            if (data2 == 0) {
-                noteOff(data1);
-            } else {
-                noteOn(data1, data2);
-            }
-            break;
-        case 0xB0: {
-            switch (data1) {
-                case kControllerVolume:
-                    volume = static_cast<float>(data2 * (1.0 / 127.0));
-                    break;
-                case kControllerExpression:
-                    expression = static_cast<float>(data2 * (1.0 / 127.0));
-                    break;
-                case kControllerRpnMsb:
-                    rpnMsb = data2;
-                    break;
-                case kControllerRpnLsb:
-                    rpnLsb = data2;
-                    break;
-                case kControllerDataEntryMsb:
-                    dataEntryMsb = data2;
-                    break;
-                case kControllerDataEntryLsb:
-                    dataEntryLsb = 0;
-                    break;
-                case kControllerAllSoundOff:
-                case kControllerAllNotesOff:
-                    noteOff(-1);
-                    break;
-                default:
-                    break;
-            }
-            // Pitch-bend sensitivity: registered parameter 0/0 with both data entry
-            // bytes seen, in any order; the last of the four messages sets it.
-            if (rpnMsb == 0 && rpnLsb == 0 && dataEntryMsb >= 0 && dataEntryLsb >= 0) {
-                pitchBendRange = dataEntryMsb.load();
-                rpnMsb = -1;
-                rpnLsb = -1;
-                dataEntryMsb = -1;
-                dataEntryLsb = -1;
-            }
+    std::lock_guard render(renderMutex);
+    // Offsets count from the last effProcessEvents; the core counts from the start
+    // of the block. An event already past is due at once; the first one at or
+    // beyond the end of the block is the last the core can apply in it.
+    std::int32_t due = 0;
+    for (std::int32_t i = nextEvent; i < eventCount; ++i) {
+        const MidiMessage& queued = eventQueue[static_cast<std::size_t>(i)];
+        MidiMessage& message = blockEvents[static_cast<std::size_t>(due++)];
+        message = queued;
+        const std::int64_t frame = std::clamp<std::int64_t>(
+            static_cast<std::int64_t>(queued.frame) - framesSinceEvents, 0, sampleFrames);
+        message.frame = static_cast<std::int32_t>(frame);
+        if (frame >= sampleFrames) {
             break;
         }
-        case 0xE0:
-            pitchBend = (data2 * 128 + data1) - 8192;
-            break;
-        default:
-            // Key pressure, channel pressure, and program change: programs change
-            // only through effSetProgram.
-            break;
     }
+    nextEvent += synth_.render(blockEvents.get(), due, outputs[0], outputs[1], sampleFrames);
+    framesSinceEvents += sampleFrames;
+}
+
+void SamplerEffect::setSampleRate(float rate) {
+    ExtendedEffectBase::setSampleRate(rate);
+    std::lock_guard render(renderMutex);
+    synth_.setOutputRate(rate);
 }

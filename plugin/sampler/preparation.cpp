@@ -4,7 +4,7 @@
 #include <new>
 #include <optional>
 
-#include "plugin/sampler/preparation_treatments.h"
+#include "plugin/engine/preparation_treatments.h"
 #include "plugin/sampler/sampler_effect.h"
 #include "plugin/vst/plugin_message.h"
 

@@ -69,6 +69,10 @@ void formatFixed(float value, char* text, std::size_t maxLength) {
     }
 }
 
+// Registered-parameter state, held once for the whole module: every instance in a
+// process shares it, and it survives the closing and re-creation of instances.
+RegisteredParameterState moduleRegisteredParameters;
+
 }  // namespace
 
 SamplerEffect::SamplerEffect(audioMasterCallback hostCallback)
@@ -91,22 +95,18 @@ void SamplerEffect::loadInstrument(const std::string& pluginDirectory) {
     // Missing or bad files are reported here, while the host waits in the entry function.
     sampleSet_.loadSampleSet(pluginDirectory);
 
-    eventQueue = std::make_unique<VstMidiEvent[]>(kInitialEventCapacity);
+    eventQueue = std::make_unique<MidiMessage[]>(kInitialEventCapacity);
+    blockEvents = std::make_unique<MidiMessage[]>(kInitialEventCapacity);
     eventCapacity = kInitialEventCapacity;
     eventCount = 0;
     nextEvent = 0;
     framesSinceEvents = 0;
 
-    for (Voice& voice : voices) {
-        voice = Voice{};
-    }
-    pitchBend = 0;
+    synth_.shareRegisteredParameters(moduleRegisteredParameters);
+    synth_.setOutputRate(getSampleRate());
     effectMethod = 0.0f;
     effectNote = 0.0f;
     effectRange = 0.0f;
-    expression = 100.0f / 127.0f;
-    volume = 1.0f;
-    pitchBendRange = 2;
     setProgram(0);
 }
 
@@ -115,10 +115,10 @@ SamplerEffect::~SamplerEffect() = default;
 void SamplerEffect::setParameter(std::int32_t index, float value) {
     switch (index) {
         case kVolume:
-            volume = value;
+            synth_.controls().volume = value;
             break;
         case kPitchBendRange:
-            pitchBendRange = semitonesFromParameter(value);
+            synth_.controls().pitchBendRange = semitonesFromParameter(value);
             break;
         case kEffectMethod:
             effectMethod = value;
@@ -138,9 +138,9 @@ void SamplerEffect::setParameter(std::int32_t index, float value) {
 float SamplerEffect::getParameter(std::int32_t index) {
     switch (index) {
         case kVolume:
-            return volume;
+            return synth_.controls().volume;
         case kPitchBendRange:
-            return static_cast<float>(pitchBendRange.load() * (1.0 / 12.0));
+            return static_cast<float>(synth_.controls().pitchBendRange.load() * (1.0 / 12.0));
         case kEffectMethod:
             return effectMethod;
         case kEffectNote:
@@ -168,9 +168,10 @@ void SamplerEffect::setProgram(std::int32_t program) {
     // go on, and read through the new key map from the next rendered frame.
     std::lock_guard render(renderMutex);
     sampleSet_.keyMap = keyMap;
+    synth_.keys().mapShared(sampleSet_, keyMap);
     selectedProgram = program;
-    volume = record.volume;
-    pitchBendRange = record.pitchBendRange;
+    synth_.controls().volume = record.volume;
+    synth_.controls().pitchBendRange = record.pitchBendRange;
 }
 
 void SamplerEffect::setProgramName(char* name) {
@@ -211,10 +212,10 @@ void SamplerEffect::getParameterDisplay(std::int32_t index, char* text) {
     text[0] = '\0';
     switch (index) {
         case kVolume:
-            dbToText(volume, text, kParameterTextLength);
+            dbToText(synth_.controls().volume, text, kParameterTextLength);
             break;
         case kPitchBendRange:
-            formatInteger(pitchBendRange, text, kDisplayTextLength);
+            formatInteger(synth_.controls().pitchBendRange, text, kDisplayTextLength);
             break;
         case kEffectMethod:
             formatFixed(effectMethod, text, kDisplayTextLength);

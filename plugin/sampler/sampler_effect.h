@@ -1,5 +1,9 @@
-// The instrument: a 16-voice stereo sample player with 129 programs and five
-// parameters, whose keys can be prepared (screw, bolt, rubber, reverse).
+// The instrument as a VST 2 plug-in: the adapter between the VST 2 record and
+// the instrument's core (plugin/engine: 16 voices over the sample set, whose
+// keys can be prepared with screw, bolt, rubber or reverse). It holds what
+// belongs to the format: the parameters, programs and texts, the event queue
+// that effProcessEvents fills and processReplacing hands on, and the two locks.
+// A treatment here rewrites the recording a key shares with its zone.
 //
 // Threads. Real hosts call parameter and program requests from a control thread
 // while the render thread runs processEvents and processReplacing. Two locks keep
@@ -10,8 +14,9 @@
 // - renderMutex is held by the render thread for a whole processEvents or
 //   processReplacing call, and by control threads only for the moment it takes to
 //   swap in data they have built aside (a treated sample, a key map, a program's
-//   volume and range). The render thread therefore never waits for a file read, a
-//   filter or an allocation, and never sees a sample buffer being freed.
+//   volume and range, the output rate). The render thread therefore never waits
+//   for a file read, a filter or an allocation, and never sees a sample buffer
+//   being freed.
 // Lock order: controlMutex before renderMutex. Scalars that both sides read or
 // write (volume, pitch-bend range, effect parameters, program number) are atomic.
 // effClose and the destructor must not overlap any other call; no lock can help
@@ -19,31 +24,21 @@
 #pragma once
 
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "plugin/engine/midi_message.h"
+#include "plugin/engine/synth.h"
 #include "plugin/samples/sample_set.h"
 #include "plugin/vst/extended_effect_base.h"
-
-// One of the 16 voices. A voice sounds while gate or releasing is on; the two are
-// never on together.
-struct Voice {
-    bool gate = false;       // the key is held
-    bool releasing = false;  // the voice is in its release
-    std::int32_t key = 60;   // MIDI key 0..127
-    std::int32_t velocity = 0;
-    double position = 0.0;      // read position in the sample, in frames
-    double releaseLevel = 0.0;  // 1.0 at note-off, falling
-};
 
 class SamplerEffect : public ExtendedEffectBase {
   public:
     static constexpr std::int32_t kProgramCount = SampleSet::kProgramCount;  // 129
     static constexpr std::int32_t kParameterCount = 5;
-    static constexpr int kVoiceCount = 16;
+    static constexpr int kVoiceCount = Voices::kCount;
     // Room for the longest list a host engine of ours sends (1024), so the
     // render thread only ever allocates for hosts that send more at once.
     static constexpr std::int32_t kInitialEventCapacity = 1024;
@@ -75,12 +70,15 @@ class SamplerEffect : public ExtendedEffectBase {
     SamplerEffect(audioMasterCallback hostCallback, const std::string& pluginDirectory);
     ~SamplerEffect() override;
 
-    // Render thread. Cuts the block at the queued events' offsets, renders the
-    // sounding voices into outputs[0] (left) and outputs[1] (right) and applies each
-    // event at its frame.
+    // Render thread. Hands the core the queued events that fall due in this block,
+    // at their offsets, and lets it render into outputs[0] (left) and outputs[1]
+    // (right); events it leaves stay queued for the next block.
     void processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames) override;
     // Render thread. Copies the MIDI events of the list into the queue and answers 1.
     std::int32_t processEvents(VstEvents* events) override;
+    // Any thread. Stores the host's rate and renders at it from the next block on
+    // (rates the core refuses leave it rendering at the previous one).
+    void setSampleRate(float rate) override;
 
     // Any thread. Parameter 4 runs applyPreparation on the calling thread.
     void setParameter(std::int32_t index, float value) override;
@@ -108,14 +106,6 @@ class SamplerEffect : public ExtendedEffectBase {
     // changes nothing. Thread: control (not the render thread).
     void applyPreparation();
 
-    // Applies one channel message (status, data 1, data 2). Render thread only.
-    void handleMidiMessage(int status, int data1, int data2);
-    // Starts a voice; the note is dropped when all 16 sound. Render thread only.
-    void noteOn(std::int32_t key, std::int32_t velocity);
-    // Releases every held voice of `key`; key -1 silences every held voice at once.
-    // Render thread only.
-    void noteOff(std::int32_t key);
-
     // Read access for programs that embed the instrument. Thread: control, never
     // while another thread changes the sample set.
     const SampleSet& sampleSet() const { return sampleSet_; }
@@ -125,9 +115,6 @@ class SamplerEffect : public ExtendedEffectBase {
     // cannot be opened the copy keeps the current data. Control thread, with
     // controlMutex held.
     WaveSample reloadEffectSample(const WaveSample& current) const;
-    void renderChunk(float** outputs, std::int32_t offset, std::int32_t length);
-    void renderVoice(Voice& voice, float* left, float* right, std::int32_t length, double bend);
-    const WaveSample& sampleForKey(std::int32_t key) const;
     void loadInstrument(const std::string& pluginDirectory);
 
     std::mutex controlMutex;
@@ -136,30 +123,22 @@ class SamplerEffect : public ExtendedEffectBase {
     // samples, programs, pluginDirectory, sampleCount and keyMap.
     SampleSet sampleSet_;
 
-    // The event queue: whole copies of the kept VstMidiEvent records. Render thread.
+    // The voices, the recordings each key plays (the shared ones of sampleSet_)
+    // and the controllers.
+    Synth synth_;
+
+    // The event queue: copies of the kept events' frame offsets and bytes, and
+    // room to hand the core one block's share of them. Render thread.
     std::int32_t eventCapacity = 0;
     std::int32_t eventCount = 0;
     std::int32_t nextEvent = 0;
     // 64 bits: a host that never sends events would overflow 32 bits after 13 hours.
     std::int64_t framesSinceEvents = 0;
+    std::unique_ptr<MidiMessage[]> eventQueue;
+    std::unique_ptr<MidiMessage[]> blockEvents;
+
     std::atomic<std::int32_t> selectedProgram{0};
-    std::unique_ptr<VstMidiEvent[]> eventQueue;
-
-    // Render thread.
-    Voice voices[kVoiceCount];
-    std::int32_t pitchBend = 0;          // -8192..8191
-    float expression = 100.0f / 127.0f;  // controller 11 / 127
-
-    std::atomic<float> volume{1.0f};              // parameter 0 and controller 7
-    std::atomic<std::int32_t> pitchBendRange{2};  // parameter 1 and the RPN 0/0
     std::atomic<float> effectMethod{0.0f};
     std::atomic<float> effectNote{0.0f};
     std::atomic<float> effectRange{0.0f};
 };
-
-// 440 Hz at key 69, twelve keys per octave; the key may carry a fractional bend.
-// The same formula gives a sample's root frequency, so a key played at its root
-// pitch steps through the sample exactly one frame per output frame. Thread: any.
-inline double noteFrequency(double key) {
-    return 440.0 * std::pow(2.0, (key - 69.0) / 12.0);
-}

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "plugin/samples/sample_set_text.h"
-#include "plugin/vst/plugin_message.h"
+#include "plugin/samples/plugin_message.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "plugin/vst/plugin_message.h"
+#include "plugin/samples/plugin_message.h"
 
 namespace testsupport {
 

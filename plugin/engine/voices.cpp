@@ -1,17 +1,36 @@
-// The 16 voices: note on and off, and the render call that cuts each block at
-// the queued events and resamples every sounding voice's sample by linear
-// interpolation.
+// The 16 voices: note on and off, and the rendering of a chunk, which
+// resamples every sounding voice's recording by linear interpolation.
+#include "plugin/engine/voices.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "plugin/sampler/sampler_effect.h"
-
 namespace {
 
-constexpr double kPitchBendScale = 1.0 / 8192.0;        // semitones per unit of bend and range
 constexpr double kGainScale = 1.0 / (127.0 * 32768.0);  // velocity 127, full-scale value: 1.0
 constexpr double kReleaseSlope = 1.0 / 110000.0;        // per-frame release factor 1 - f × slope
 constexpr double kReleaseEnd = 0.001;
+
+// Recorded frames per output frame at the root pitch. A recording that states no
+// rate is taken to be at the output rate.
+inline double rateRatio(const WaveSample& sample, double outputRate) {
+    if (sample.sampleRate <= 0 || static_cast<double>(sample.sampleRate) == outputRate) {
+        return 1.0;
+    }
+    return static_cast<double>(sample.sampleRate) / outputRate;
+}
+
+// The per-frame release factor at `frequency`: 1 - f / 110000 at the reference
+// rate, and at any other rate the factor whose release takes as long, that is
+// the reference factor to the power reference rate / output rate. A factor of
+// 0 or below (beyond 110 kHz) ends the release at once at every rate.
+inline double releaseFactor(double frequency, double outputRate) {
+    const double decay = 1.0 - frequency * kReleaseSlope;
+    if (outputRate == Voices::kReferenceRate || !(decay > 0.0)) {
+        return decay;
+    }
+    return std::pow(decay, Voices::kReferenceRate / outputRate);
+}
 
 // s0 + (s1 - s0) × frac of one channel between frames i and i + 1.
 inline double interpolate(const WaveSample& sample, std::uint32_t frame, int channel,
@@ -68,9 +87,8 @@ std::int32_t renderMonoRun(Voice& voice, const std::uint8_t* mono, double lastSt
 
 }  // namespace
 
-void SamplerEffect::noteOn(std::int32_t key, std::int32_t velocity) {
-    // The first free voice; with all 16 sounding the note is dropped, never stolen.
-    for (Voice& voice : voices) {
+void Voices::noteOn(std::int32_t key, std::int32_t velocity) {
+    for (Voice& voice : voices_) {
         if (!voice.gate && !voice.releasing) {
             voice.gate = true;
             voice.releasing = false;
@@ -82,89 +100,49 @@ void SamplerEffect::noteOn(std::int32_t key, std::int32_t velocity) {
     }
 }
 
-void SamplerEffect::noteOff(std::int32_t key) {
-    for (Voice& voice : voices) {
+void Voices::noteOff(std::int32_t key) {
+    for (Voice& voice : voices_) {
         if (voice.gate && voice.key == key) {
             voice.gate = false;
             voice.releasing = true;
             voice.releaseLevel = 1.0;
         } else if (key == -1) {
-            // A held voice falls silent at once; one already releasing goes on.
             voice.gate = false;
         }
     }
 }
 
-void SamplerEffect::processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames) {
-    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || sampleFrames <= 0) {
-        return;
-    }
-    std::lock_guard render(renderMutex);
-    std::fill_n(outputs[0], sampleFrames, 0.0f);
-    std::fill_n(outputs[1], sampleFrames, 0.0f);
-
-    // Every event takes effect at its frame: render up to it, then apply it. An
-    // event already past applies before the next frame; one at or beyond the end
-    // of the block applies after its last frame and ends the block.
-    std::int32_t offset = 0;
-    std::int32_t remaining = sampleFrames;
-    while (remaining > 0) {
-        const bool pending = nextEvent < eventCount;
-        std::int32_t length = remaining;
-        if (pending) {
-            const std::int64_t due =
-                eventQueue[static_cast<std::size_t>(nextEvent)].deltaFrames - framesSinceEvents;
-            length = static_cast<std::int32_t>(std::clamp<std::int64_t>(due, 0, remaining));
-        }
-        renderChunk(outputs, offset, length);
-        framesSinceEvents += length;
-        offset += length;
-        if (pending) {
-            const VstMidiEvent& event = eventQueue[static_cast<std::size_t>(nextEvent)];
-            handleMidiMessage(static_cast<std::uint8_t>(event.midiData[0]),
-                              static_cast<std::uint8_t>(event.midiData[1]),
-                              static_cast<std::uint8_t>(event.midiData[2]));
-            ++nextEvent;
-        }
-        remaining -= length;
-    }
+void Voices::reset() {
+    voices_.fill(Voice{});
 }
 
-const WaveSample& SamplerEffect::sampleForKey(std::int32_t key) const {
-    const std::int32_t index = sampleSet_.keyMap[static_cast<std::size_t>(key & 0x7F)];
-    // Zone indices come from the sample list, but the render thread must not trust
-    // anything to stay inside the table.
-    const std::size_t slot =
-        index >= 0 && index < SampleSet::kSampleSlots ? static_cast<std::size_t>(index) : 0;
-    return sampleSet_.samples[slot];
+int Voices::soundingCount() const {
+    return static_cast<int>(
+        std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.sounding(); }));
 }
 
-void SamplerEffect::renderChunk(float** outputs, std::int32_t offset, std::int32_t length) {
+void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& settings, float* left,
+                         float* right, std::int32_t length) {
     if (length <= 0) {
         return;
     }
-    // The product of two integers first; 64 bits, since a range set through
-    // parameter 1 may be large.
-    const double bend =
-        static_cast<double>(static_cast<std::int64_t>(pitchBendRange.load()) * pitchBend) *
-        kPitchBendScale;
-    for (Voice& voice : voices) {
+    for (Voice& voice : voices_) {
         if (voice.gate || voice.releasing) {
-            renderVoice(voice, outputs[0] + offset, outputs[1] + offset, length, bend);
+            renderVoice(voice, keys[voice.key], settings, left, right, length);
         }
     }
 }
 
-void SamplerEffect::renderVoice(Voice& voice, float* left, float* right, std::int32_t length,
-                                double bend) {
-    const WaveSample& sample = sampleForKey(voice.key);
-    const double frequency = noteFrequency(voice.key + bend);
-    // Frames of the sample per output frame: a key at its root pitch reads one
-    // recorded frame per output frame, whatever the rates of file and host.
-    const double step = frequency / sample.rootFrequency;
-    const double gain = voice.velocity * static_cast<double>(volume.load()) *
-                        static_cast<double>(expression) * kGainScale;
-    const double decay = 1.0 - frequency * kReleaseSlope;
+void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSettings& settings,
+                         float* left, float* right, std::int32_t length) {
+    const double frequency = noteFrequency(voice.key + settings.bend);
+    // Frames of the recording per output frame: a key at its root pitch reads one
+    // recorded frame per output frame when the recording was made at the output
+    // rate, and proportionally more or fewer when not. At equal rates the factor
+    // is exactly 1.0 and leaves the step as it is.
+    const double step = frequency / sample.rootFrequency * rateRatio(sample, settings.outputRate);
+    const double gain = voice.velocity * settings.volume * settings.expression * kGainScale;
+    const double decay = releaseFactor(frequency, settings.outputRate);
     const std::uint32_t frames = sample.frameCount();
     const double frameCount = frames;
     // 16-bit mono, the format of the sample sets, is read directly wherever both

@@ -1,7 +1,7 @@
 // The arithmetic of the preparations. Integer division truncates toward zero,
 // conversions to integers truncate, everything else is double precision: the
 // stored values depend on it bit for bit.
-#include "plugin/sampler/preparation_treatments.h"
+#include "plugin/engine/preparation_treatments.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "plugin/vst/plugin_message.h"
+#include "plugin/samples/plugin_message.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,0 +1,74 @@
+// The render loop: the block is cut at the messages' frames, the voices render
+// each piece, and each message is applied at its frame.
+#include "plugin/engine/synth.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugin/engine/midi_intake.h"
+
+namespace {
+
+constexpr double kPitchBendScale = 1.0 / 8192.0;  // semitones per unit of bend and range
+
+}  // namespace
+
+std::int32_t Synth::render(const MidiMessage* messages, std::int32_t count, float* left,
+                           float* right, std::int32_t frames) {
+    if (frames <= 0) {
+        return 0;
+    }
+    std::fill_n(left, frames, 0.0f);
+    std::fill_n(right, frames, 0.0f);
+    if (messages == nullptr) {
+        count = 0;
+    }
+    std::int32_t offset = 0;
+    std::int32_t remaining = frames;
+    std::int32_t next = 0;
+    while (remaining > 0) {
+        const bool pending = next < count;
+        std::int32_t length = remaining;
+        if (pending) {
+            const std::int64_t due = static_cast<std::int64_t>(messages[next].frame) - offset;
+            length = static_cast<std::int32_t>(std::clamp<std::int64_t>(due, 0, remaining));
+        }
+        renderChunk(left + offset, right + offset, length);
+        offset += length;
+        if (pending) {
+            const MidiMessage& message = messages[next];
+            applyMessage(message.status, message.data1, message.data2);
+            ++next;
+        }
+        remaining -= length;
+    }
+    return next;
+}
+
+void Synth::applyMessage(int status, int data1, int data2) {
+    applyMidiMessage(status, data1, data2, voices_, controls_, *registered_);
+}
+
+bool Synth::setOutputRate(double hz) {
+    if (!(hz >= kLowestOutputRate && hz <= kHighestOutputRate)) {
+        return false;
+    }
+    outputRate_ = hz;
+    return true;
+}
+
+void Synth::renderChunk(float* left, float* right, std::int32_t length) {
+    if (length <= 0) {
+        return;
+    }
+    ChunkSettings settings;
+    // The product of two integers first; 64 bits, since a range set through a
+    // plug-in parameter may be large.
+    settings.bend = static_cast<double>(static_cast<std::int64_t>(controls_.pitchBendRange.load()) *
+                                        controls_.pitchBend) *
+                    kPitchBendScale;
+    settings.volume = static_cast<double>(controls_.volume.load());
+    settings.expression = static_cast<double>(controls_.expression);
+    settings.outputRate = outputRate_;
+    voices_.renderChunk(keys_, settings, left, right, length);
+}

@@ -1,0 +1,25 @@
+// One of the instrument's voices, and the pitch of a key.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+// A voice sounds while gate or releasing is on; the two are never on together.
+struct Voice {
+    bool gate = false;       // the key is held
+    bool releasing = false;  // the voice is in its release
+    std::int32_t key = 60;   // MIDI key 0..127
+    std::int32_t velocity = 0;
+    double position = 0.0;      // read position in the recording, in frames
+    double releaseLevel = 0.0;  // 1.0 at note-off, falling
+
+    bool sounding() const { return gate || releasing; }
+};
+
+// 440 Hz at key 69, twelve keys per octave; the key may carry a fractional bend.
+// The same formula gives a recording's root frequency, so a key played at its
+// root pitch steps through a recording made at the output rate exactly one frame
+// per output frame. Thread: any.
+inline double noteFrequency(double key) {
+    return 440.0 * std::pow(2.0, (key - 69.0) / 12.0);
+}
