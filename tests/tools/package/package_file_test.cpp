@@ -228,10 +228,11 @@ TEST_F(PackageFile, MenuEntryAndIcons) {
     EXPECT_GE(icons, 1);
 }
 
-TEST_F(PackageFile, CopyrightCarriesTheSoundFontLicence) {
+TEST_F(PackageFile, CopyrightCarriesTheCodeAndSoundFontLicences) {
     const std::string copyright = ReadFile(Installed("/usr/share/doc/korvane/copyright"));
     for (const char* text :
          {"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+          "Files: *\nCopyright: 2026 the Korvane developers\nLicense: Expat\n",
           "Files: usr/lib/vst/korvane/SampleData/*", "FluidR3_GM", "Frank Wen", "Toby Smithe",
           "Permission is hereby granted, free of charge",
           "The above copyright notice and this permission notice shall be included",
