@@ -11,6 +11,8 @@ const std::vector<FolderRule>& includeLayers() {
     // adds them: each may include only from the folders listed, all of them
     // earlier in the order. The VST 2 records of plugin/vst/aeffect.h are the
     // one plug-in header the host side shares; no plug-in code is linked there.
+    // A new library folder gets its line here, in its place in the order: until
+    // it has one, each of its files fails the test.
     static const std::vector<FolderRule> rules = {
         {"plugin/vst", {}},
         {"plugin/samples", {"plugin/vst"}},
