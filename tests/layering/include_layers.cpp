@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -80,11 +80,58 @@ bool isSource(const fs::path& path) {
            std::end(kExtensions);
 }
 
-// Qt's headers: <QWidget>, <QtWidgets/QWidget>, <QtTest>, and the lower-case
-// compatibility names such as <qglobal.h>.
-bool isQtHeader(const std::string& name) {
-    static const std::regex kQt(R"(^(Q[A-Za-z0-9_]*|Qt[A-Za-z]*/.*|q[a-z0-9_]*\.h)$)");
-    return std::regex_match(name, kQt);
+// Qt's headers: <QWidget>, <QtTest>, and any header in a module's folder such
+// as <QtWidgets/QWidget> or <QtCore/qglobal.h>. (A bare lower-case <q....h>
+// could as well be another library's.)
+bool isQtHeader(std::string_view name) {
+    const auto isWordChar = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    };
+    if (name.size() >= 2 && name[0] == 'Q' && isWordChar(name[1])) {
+        const std::string_view word = name.substr(0, name.find('/'));
+        // A class header has no slash; a module folder is Qt<Module>/.
+        return std::all_of(word.begin(), word.end(), isWordChar) &&
+               (word.size() == name.size() || word.substr(0, 2) == "Qt");
+    }
+    return false;
+}
+
+struct IncludeLine {
+    bool quoted = false;
+    std::string name;
+};
+
+// The header an #include line names; none for any other line. A commented
+// include, or one inside a string, does not start with '#'.
+std::optional<IncludeLine> parseInclude(std::string_view text) {
+    const auto skipBlanks = [&] {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+            text.remove_prefix(1);
+        }
+    };
+    skipBlanks();
+    if (text.empty() || text.front() != '#') {
+        return std::nullopt;
+    }
+    text.remove_prefix(1);
+    skipBlanks();
+    const std::string_view keyword = "include";
+    if (text.substr(0, keyword.size()) != keyword) {
+        return std::nullopt;
+    }
+    text.remove_prefix(keyword.size());
+    skipBlanks();
+    if (text.empty() || (text.front() != '"' && text.front() != '<')) {
+        return std::nullopt;
+    }
+    const bool quoted = text.front() == '"';
+    text.remove_prefix(1);
+    const size_t end = text.find(quoted ? '"' : '>');
+    if (end == std::string_view::npos || end == 0) {
+        return std::nullopt;
+    }
+    return IncludeLine{quoted, std::string(text.substr(0, end))};
 }
 
 // "<folder> may include only from a, b" or "<folder> may include only its own headers".
@@ -134,18 +181,17 @@ void checkFile(const fs::path& root, const fs::path& relative, const std::vector
                            "(tests/layering/include_layers.cpp)"});
         return;
     }
-    static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
     std::ifstream in(root / relative);
     std::string text;
     int line = 0;
     while (std::getline(in, text)) {
         ++line;
-        std::smatch match;
-        if (!std::regex_search(text, match, kInclude)) {
+        const std::optional<IncludeLine> include = parseInclude(text);
+        if (!include) {
             continue;
         }
-        const bool quoted = match[1] == "\"";
-        const std::string name = match[2];
+        const bool quoted = include->quoted;
+        const std::string& name = include->name;
         const std::string written = quoted ? "\"" + name + "\"" : "<" + name + ">";
         const std::string target = resolve(root, relative.parent_path(), name, quoted);
         if (target.empty()) {

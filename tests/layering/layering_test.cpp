@@ -79,7 +79,7 @@ const IncludeCase kCases[] = {
     {"HostIncludesPluginCode", "app/host/engine.cpp", "#include \"plugin/sampler/voice.h\"", false},
     {"QtInTheSession", "app/session/setup.cpp", "#include <QString>", false},
     {"QtInAPlugin", "plugin/sampler/voice.cpp", "#include <QtCore/QObject>", false},
-    {"QtInATool", "tools/render/render.cpp", "  #  include <qglobal.h>", false},
+    {"QtInATool", "tools/render/render.cpp", "  #  include <QtCore/qglobal.h>", false},
     {"QtInASessionTest", "tests/session/setup_test.cpp", "#include <QObject>", false},
     {"SessionTestIncludesAUiTestHeader", "tests/session/setup_test.cpp",
      "#include \"tests/ui/ui_support.h\"", false},
