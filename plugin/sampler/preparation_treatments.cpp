@@ -102,19 +102,20 @@ std::size_t boltFadedOut() {
 // Y may be W when r >= 1: value i reads W[i] and W[trunc(i × r)], never a
 // position below i.
 void boltValues(std::int16_t* w, std::int16_t* y, std::size_t n, double r) {
-    const double spedLimit = static_cast<double>(n) / r;
-    const std::size_t sped = countBelow(spedLimit, n);
+    const std::size_t sped = countBelow(static_cast<double>(n) / r, n);  // i < N / R
     // Reads reach W[j] for j < N / R and W[i] while the gain has not faded out.
     const std::size_t reach = std::min(n, std::max(sped, boltFadedOut()));
     bandPass(w, reach, 2000.0f, 20000.0f);
     double g = 0.999;
     std::size_t i = 0;
+    // Here R > 0 (or R = 0, where every j is 0), so i × R lies within 0..N and
+    // converts as trunc() would; a whole j lies below N / R exactly when it is
+    // one of the `sped` positions, all inside W.
     for (; i < sped; ++i) {
         std::int32_t v;
-        const double j = std::trunc(static_cast<double>(i) * r);
-        if (j < spedLimit) {
-            v = static_cast<std::int32_t>((2 * valueAt(w, n, j) + w[i] * g * 0.5) *
-                                          0.3333333333333333);
+        const auto j = static_cast<std::size_t>(static_cast<double>(i) * r);
+        if (j < sped) {
+            v = static_cast<std::int32_t>((2 * w[j] + w[i] * g * 0.5) * 0.3333333333333333);
         } else {
             v = w[i];
         }
