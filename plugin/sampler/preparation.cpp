@@ -7,7 +7,7 @@
 
 #include "plugin/engine/preparation_treatments.h"
 #include "plugin/sampler/sampler_effect.h"
-#include "plugin/vst/plugin_message.h"
+#include "plugin/samples/plugin_message.h"
 
 namespace {
 

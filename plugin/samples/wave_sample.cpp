@@ -4,8 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "plugin/samples/plugin_message.h"
 #include "plugin/samples/wave_file_reader.h"
-#include "plugin/vst/plugin_message.h"
 
 WaveSample::WaveSample(const WaveSample& other)
     : name(other.name),

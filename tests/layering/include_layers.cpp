@@ -15,7 +15,7 @@ const std::vector<FolderRule>& includeLayers() {
     // it has one, each of its files fails the test.
     static const std::vector<FolderRule> rules = {
         {"plugin/vst", {}},
-        {"plugin/samples", {"plugin/vst/plugin_message.h"}},
+        {"plugin/samples", {}},
         // The instrument's core: no plug-in format below it.
         {"plugin/engine", {"plugin/samples"}},
         {"plugin/sampler", {"plugin/vst", "plugin/samples", "plugin/engine"}},
