@@ -23,7 +23,8 @@ void report(const char* text) {
 CVstHostMain::CVstHostMain(WaveNotificationSink* owner, int32_t deviceId, int32_t bufferBytes,
                            int32_t bufferCount, int32_t latencyMs, int32_t periodMs,
                            std::unique_ptr<AudioBackend> backend)
-    : bufferBytes_(bufferBytes),
+    : deviceId_(deviceId),
+      bufferBytes_(bufferBytes),
       bufferCount_(bufferCount),
       periodMs_(std::max(periodMs, 0)),
       owner_(owner) {
@@ -75,7 +76,7 @@ int CVstHostMain::loadPlugin(int32_t slot, const std::string& path) {
 
     // Loading reads the instrument's whole sample set: done outside the lock,
     // as nobody else can reach the new plug-in yet.
-    auto plugin = std::make_unique<CVstPlugin>(kSampleRate, blockFrames_, kEventsPerPlugin);
+    auto plugin = std::make_unique<CVstPlugin>(sampleRate_, blockFrames_, kEventsPerPlugin);
     if (!plugin->load(path)) {
         return 0;
     }
@@ -189,9 +190,14 @@ void CVstHostMain::sendMidiMessage(int status, int data1, int data2) {
             std::memset(&event, 0, sizeof(event));
             event.type = kVstMidiType;
             event.byteSize = static_cast<int32_t>(sizeof(VstMidiEvent));
-            // Unsigned arithmetic: the frame counters may wrap, the offset does not.
-            const uint32_t due = device_->position() + static_cast<uint32_t>(latencyFrames_);
-            event.deltaFrames = static_cast<int32_t>(due - renderedPosition_->absoluteFrame());
+            if (callbackDriven_) {
+                // The next callback is the earliest the device can play it.
+                event.deltaFrames = 0;
+            } else {
+                // Unsigned arithmetic: the frame counters may wrap, the offset does not.
+                const uint32_t due = device_->position() + static_cast<uint32_t>(latencyFrames_);
+                event.deltaFrames = static_cast<int32_t>(due - renderedPosition_->absoluteFrame());
+            }
             event.midiData[0] = static_cast<char>(status & 0xFF);
             event.midiData[1] = static_cast<char>(data1 & 0xFF);
             event.midiData[2] = static_cast<char>(data2 & 0xFF);
@@ -210,6 +216,34 @@ void CVstHostMain::sendMidiMessage(int status, int data1, int data2) {
 bool CVstHostMain::start(RenderDrive drive) {
     if (running_.load()) {
         return true;
+    }
+    if (drive == RenderDrive::device) {
+        if (blockFrames_ > 0 &&
+            device_->backend().openCallback(deviceId_, static_cast<uint32_t>(kSampleRate), this)) {
+            {
+                std::lock_guard parameters(parameterLock_);
+                std::lock_guard lock(engineLock_);
+                useSampleRate(static_cast<float>(device_->backend().callbackRate()));
+                callbackDriven_ = true;
+                callbackBlocks_ = 0;
+                // Sent before start: due with the first callback.
+                for (int32_t i = 0; i < eventCount_; ++i) {
+                    events_[i].deltaFrames = 0;
+                }
+            }
+            {
+                std::lock_guard lock(wakeMutex_);
+                running_.store(true);
+            }
+            callbackReady_.store(true);
+            return true;
+        }
+        drive = RenderDrive::thread;
+    }
+    {
+        std::lock_guard parameters(parameterLock_);
+        std::lock_guard lock(engineLock_);
+        useSampleRate(kSampleRate);
     }
     if (!device_->queryFormat() || !device_->open(owner_)) {
         return false;
@@ -241,6 +275,13 @@ void CVstHostMain::stop() {
     {
         std::lock_guard lock(wakeMutex_);
         running_.store(false);
+    }
+    if (callbackReady_.exchange(false)) {
+        // Returns after the device's last callback.
+        device_->backend().close();
+        std::lock_guard lock(engineLock_);
+        callbackDriven_ = false;
+        return;
     }
     wake_.notify_all();
     if (renderThread_.joinable()) {
@@ -322,6 +363,63 @@ void CVstHostMain::renderPass() {
         renderedPosition_->set(renderedPosition_->absoluteFrame() + static_cast<uint32_t>(frames));
     }
     keepLaterEvents(lost + total);
+}
+
+void CVstHostMain::renderBlock(int16_t* mono, uint32_t frames, bool late) {
+    if (!callbackReady_.load(std::memory_order_acquire) || blockFrames_ <= 0) {
+        std::fill(mono, mono + frames, int16_t{0});
+        return;
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    std::lock_guard lock(engineLock_);
+    const auto locked = std::chrono::steady_clock::now();
+    const int64_t waited =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(locked - asked).count();
+    int64_t longest = longestLockWaitNs_.load(std::memory_order_relaxed);
+    while (waited > longest &&
+           !longestLockWaitNs_.compare_exchange_weak(longest, waited, std::memory_order_relaxed)) {
+    }
+    // An underrun at start-up is the device settling, not a late callback.
+    if (late && callbackBlocks_ != 0) {
+        latePasses_.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    const auto total = static_cast<int32_t>(frames);
+    for (int32_t start = 0; start < total; start += blockFrames_) {
+        const int32_t count = std::min(total - start, blockFrames_);
+        handEvents(start, count, start == 0);
+        for (auto& plugin : slots_) {
+            if (plugin) {
+                plugin->flushEvents();
+                plugin->process(count);
+            }
+        }
+        mix(count);
+        std::copy(mixBuffer_.begin(), mixBuffer_.begin() + count, mono + start);
+    }
+    // Every message waiting was due at the first frame: none is kept.
+    eventCount_ = 0;
+    ++callbackBlocks_;
+
+    // A callback that takes longer than its block plays for cannot keep up:
+    // the device runs dry however many periods it holds.
+    const auto spent = std::chrono::steady_clock::now() - asked;
+    if (spent > std::chrono::duration<double>(frames / static_cast<double>(sampleRate_))) {
+        latePasses_.fetch_add(1, std::memory_order_relaxed);
+        slowCallbacks_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void CVstHostMain::useSampleRate(float rate) {
+    if (rate <= 0.0f) {
+        return;
+    }
+    sampleRate_ = rate;
+    for (auto& plugin : slots_) {
+        if (plugin) {
+            plugin->setSampleRate(rate);
+        }
+    }
 }
 
 void CVstHostMain::silencePlayed(uint32_t played) {

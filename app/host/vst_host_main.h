@@ -35,10 +35,14 @@
 #include "plugin/vst/aeffect.h"
 
 // Who runs the passes after start: the engine's own render thread, or the
-// caller (tests and offline rendering drive renderPass on a clock of their own).
-enum class RenderDrive { thread, caller };
+// caller (tests and offline rendering drive renderPass on a clock of their own),
+// or the device: its callback renders exactly the frames it is about to play,
+// with the messages sent since the last callback at the first frame (the
+// low-latency mode). A device without a callback of its own (null, wav) falls
+// back to the render thread.
+enum class RenderDrive { thread, caller, device };
 
-class CVstHostMain {
+class CVstHostMain : public AudioRenderSource {
   public:
     static constexpr int32_t kSlotCount = 16;
     static constexpr int32_t kEventsPerPlugin = 1024;
@@ -67,12 +71,14 @@ class CVstHostMain {
     void setPluginParameter(int32_t slot, int32_t index, float value);
 
     // Queues a MIDI short message for the slot of its channel, at the output
-    // frame that the device will play one latency from now. Only the low 8 bits
-    // of each argument are used. Thread: any (UI, MIDI player).
+    // frame that the device will play one latency from now (in the low-latency
+    // mode: at the first frame of the next callback). Only the low 8 bits of
+    // each argument are used. Thread: any (UI, MIDI player).
     void sendMidiMessage(int status, int data1, int data2);
 
     // Opens the device and starts playing; with RenderDrive::thread also starts
-    // the render thread. False when a device step failed (reported); the device
+    // the render thread. With RenderDrive::device the plug-ins are switched to
+    // the device's rate. False when a device step failed (reported); the device
     // is then closed again. Thread: UI.
     bool start(RenderDrive drive = RenderDrive::thread);
     // Ends the render thread (returns after its last pass), then resets and
@@ -86,6 +92,18 @@ class CVstHostMain {
     // of at most blockFrames, and write it into the ring. Thread: render, or
     // the caller with RenderDrive::caller.
     void renderPass();
+
+    // One callback of the low-latency mode: the waiting messages at the first
+    // frame, the plug-ins rendered for exactly `frames` frames (in pieces of at
+    // most blockFrames), the mix in mono. Waits only for the engine lock, which
+    // no one holds across file I/O, a filter or an allocation; allocates
+    // nothing. Silence before start has finished. Thread: the device's callback.
+    void renderBlock(int16_t* mono, uint32_t frames, bool late) override;
+    // Whether the device's callback drives the passes. Thread: any.
+    bool isCallbackDriven() const { return callbackReady_.load(); }
+    // The rate the plug-ins render at: the device's in the low-latency mode.
+    // Thread: UI.
+    float sampleRate() const { return sampleRate_; }
 
     // Factor applied to the mix. Thread: any.
     std::atomic<double> outputGain{1.0};
@@ -112,8 +130,13 @@ class CVstHostMain {
     // Passes that found the device already past the rendered position: the
     // render thread had fallen more than one latency behind, so frames played
     // as silence and a message stamped meanwhile may sound late. The lag of
-    // the first pass after start is not counted. Never reset.
+    // the first pass after start is not counted. In the low-latency mode: the
+    // callbacks after an underrun of the device or that took longer than the
+    // block they rendered lasts. Never reset.
     uint64_t latePasses() const { return latePasses_.load(); }
+    // Of those, the callbacks that took longer than their block lasts: the
+    // engine's own lateness, where an underrun may also come from the device.
+    uint64_t slowCallbacks() const { return slowCallbacks_.load(); }
 
   private:
     static bool validSlot(int32_t slot) { return slot >= 0 && slot < kSlotCount; }
@@ -123,6 +146,8 @@ class CVstHostMain {
     void handEvents(int32_t from, int32_t frames, bool first);
     void keepLaterEvents(int32_t rendered);
     void mix(int32_t frames);
+    // Under both locks: every plug-in at this rate. Thread: UI.
+    void useSampleRate(float rate);
 
     WaveFormat format_{};
     std::unique_ptr<CWaveOut> device_;
@@ -133,6 +158,7 @@ class CVstHostMain {
     std::vector<int16_t> mixBuffer_;
     std::vector<double> mixSums_;  // one pass block of the mix before gain and clamping
     int32_t blockFrames_ = 0;
+    int32_t deviceId_;
     int32_t bufferBytes_;
     int32_t bufferCount_;
     int32_t periodMs_;
@@ -140,6 +166,10 @@ class CVstHostMain {
     uint32_t silencedFrame_ = 0;  // the device has played up to here, cleared
     WaveNotificationSink* owner_;
     std::atomic<bool> running_{false};
+    bool callbackDriven_ = false;  // under the engine lock; set by start and stop
+    std::atomic<bool> callbackReady_{false};
+    float sampleRate_ = kSampleRate;
+    uint64_t callbackBlocks_ = 0;  // under the engine lock
     std::unique_ptr<VstMidiEvent[]> events_;
     // The copies one block of a pass hands to the plug-ins; as large as events_.
     std::unique_ptr<VstMidiEvent[]> blockEvents_;
@@ -153,4 +183,5 @@ class CVstHostMain {
     std::condition_variable wake_;
     std::atomic<int64_t> longestLockWaitNs_{0};
     std::atomic<uint64_t> latePasses_{0};
+    std::atomic<uint64_t> slowCallbacks_{0};
 };

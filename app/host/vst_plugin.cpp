@@ -192,8 +192,24 @@ void CVstPlugin::setProgram(int32_t program) {
 
 void CVstPlugin::resume() {
     dispatch(effMainsChanged, 0, 1, nullptr, 0.0f);
+    resumed_ = true;
 }
 
 void CVstPlugin::suspend() {
     dispatch(effMainsChanged, 0, 0, nullptr, 0.0f);
+    resumed_ = false;
+}
+
+void CVstPlugin::setSampleRate(float rate) {
+    if (rate == sampleRate_) {
+        return;
+    }
+    sampleRate_ = rate;
+    if (resumed_) {
+        dispatch(effMainsChanged, 0, 0, nullptr, 0.0f);
+    }
+    dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate_);
+    if (resumed_) {
+        dispatch(effMainsChanged, 0, 1, nullptr, 0.0f);
+    }
 }

@@ -45,6 +45,10 @@ class CVstPlugin {
     void setProgram(int32_t program);
     void resume();
     void suspend();
+    // Switches the rendering rate, suspending around it when resumed (VST 2
+    // plug-ins take a new rate only while suspended). Thread: UI, under the
+    // engine's locks.
+    void setSampleRate(float rate);
 
     AEffect* effect() const { return effect_; }
     int32_t numParams() const { return numParams_; }
@@ -71,6 +75,7 @@ class CVstPlugin {
     int32_t numOutputs_ = 0;
     int32_t blockSize_ = 0;
     float sampleRate_ = 0.0f;
+    bool resumed_ = false;
     // The VstEvents record with room for maxEvents pointers, in pointer-sized
     // words so that the record is aligned.
     std::unique_ptr<intptr_t[]> pendingStorage_;

@@ -27,7 +27,9 @@ AudioBackendChoice parseAudioBackendChoice(const char* text) {
     }
     const std::string_view value(text);
     constexpr std::string_view wavPrefix = "wav:";
-    if (value == "null") {
+    if (value == "jack") {
+        choice.kind = AudioBackendChoice::Kind::jack;
+    } else if (value == "null") {
         choice.kind = AudioBackendChoice::Kind::null;
     } else if (value.substr(0, wavPrefix.size()) == wavPrefix && value.size() > wavPrefix.size()) {
         choice.kind = AudioBackendChoice::Kind::wav;
@@ -39,10 +41,27 @@ AudioBackendChoice parseAudioBackendChoice(const char* text) {
     return choice;
 }
 
+uint32_t parseAudioBufferFrames(const char* text) {
+    constexpr uint32_t kDefault = 256;
+    if (text == nullptr || *text == '\0') {
+        return kDefault;
+    }
+    char* end = nullptr;
+    const long frames = std::strtol(text, &end, 10);
+    if (*end != '\0' || frames < 16 || frames > 8192) {
+        std::fprintf(
+            stderr, "KorvaneApp: KORVANE_BUFFER=\"%s\" is not a number of frames 16..8192\n", text);
+        return kDefault;
+    }
+    return static_cast<uint32_t>(frames);
+}
+
 std::unique_ptr<AudioBackend> createAudioBackend(const AudioBackendChoice& choice) {
     switch (choice.kind) {
         case AudioBackendChoice::Kind::device:
-            return std::make_unique<RtAudioBackend>();
+            return std::make_unique<RtAudioBackend>(RtAudioBackend::Api::any, choice.bufferFrames);
+        case AudioBackendChoice::Kind::jack:
+            return std::make_unique<RtAudioBackend>(RtAudioBackend::Api::jack, choice.bufferFrames);
         case AudioBackendChoice::Kind::null:
             return std::make_unique<ClockedAudioBackend>();
         case AudioBackendChoice::Kind::wav:
@@ -51,11 +70,13 @@ std::unique_ptr<AudioBackend> createAudioBackend(const AudioBackendChoice& choic
             break;
     }
     std::fprintf(stderr,
-                 "KorvaneApp: KORVANE_AUDIO=\"%s\" is not one of: (unset), null, wav:PATH\n",
+                 "KorvaneApp: KORVANE_AUDIO=\"%s\" is not one of: (unset), jack, null, wav:PATH\n",
                  choice.wavPath.c_str());
     return std::make_unique<UnavailableAudioBackend>();
 }
 
 std::unique_ptr<AudioBackend> createAudioBackendFromEnvironment() {
-    return createAudioBackend(parseAudioBackendChoice(std::getenv("KORVANE_AUDIO")));
+    AudioBackendChoice choice = parseAudioBackendChoice(std::getenv("KORVANE_AUDIO"));
+    choice.bufferFrames = parseAudioBufferFrames(std::getenv("KORVANE_BUFFER"));
+    return createAudioBackend(choice);
 }

@@ -2,7 +2,9 @@
 // order, each finished buffer handed to a notification sink, and a count of the
 // frames played. Implementations: the sound card through RtAudio, a null device
 // that consumes in real time, a WAV recorder, and a manually driven device for
-// tests. KORVANE_AUDIO chooses among them.
+// tests. KORVANE_AUDIO chooses among them. A device with a callback of its own
+// can also run without the queue: each callback asks a render source for
+// exactly the frames it is about to play (the low-latency mode).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,16 @@
 #include <string>
 
 #include "app/platform/wave_format.h"
+
+// What a device asks for each block in the low-latency mode.
+class AudioRenderSource {
+  public:
+    virtual ~AudioRenderSource() = default;
+    // Fills `frames` mono 16-bit frames that the device plays next. late: the
+    // device ran out of sound before this block (an underrun). Allocates
+    // nothing and never waits on anything slow. Thread: the device's callback.
+    virtual void renderBlock(int16_t* mono, uint32_t frames, bool late) = 0;
+};
 
 class AudioBackend {
   public:
@@ -42,18 +54,37 @@ class AudioBackend {
     virtual uint64_t position() = 0;
     // Whether the device is open. Thread: any.
     virtual bool isOpen() = 0;
+
+    // Opens the device in the low-latency mode: its callback asks source for
+    // every block, no buffers are queued. The device runs at `rate` where it
+    // can, otherwise at its own rate (callbackRate tells which). close() ends
+    // the mode. False for backends without a callback of their own (null, wav)
+    // and when the device fails. Thread: UI.
+    virtual bool openCallback(int /*deviceId*/, uint32_t /*rate*/, AudioRenderSource* /*source*/) {
+        return false;
+    }
+    // The rate and the buffer of the low-latency mode while it is open, else 0.
+    // Thread: any.
+    virtual uint32_t callbackRate() { return 0; }
+    virtual uint32_t callbackFrames() { return 0; }
 };
 
-// What KORVANE_AUDIO names: the real device (unset or empty), "null" or
-// "wav:PATH". Any other text is an invalid choice.
+// What KORVANE_AUDIO names: the real device (unset or empty), "jack" (the
+// real device through the JACK server), "null" or "wav:PATH". Any other text
+// is an invalid choice. bufferFrames is the device buffer of the low-latency
+// mode, from KORVANE_BUFFER.
 struct AudioBackendChoice {
-    enum class Kind { device, null, wav, invalid };
+    enum class Kind { device, jack, null, wav, invalid };
     Kind kind = Kind::device;
     std::string wavPath;
+    uint32_t bufferFrames = 256;
 };
 
 // Parses a KORVANE_AUDIO value (null pointer = unset). Thread: any.
 AudioBackendChoice parseAudioBackendChoice(const char* text);
+// A KORVANE_BUFFER value: frames 16..8192, anything else (named on standard
+// error) or unset gives 256. Thread: any.
+uint32_t parseAudioBufferFrames(const char* text);
 
 // Creates the backend for a choice. An invalid choice gives a device that
 // supports no format, so opening it reports that no usable device exists; the

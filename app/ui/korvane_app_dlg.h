@@ -28,8 +28,9 @@ class CKorvaneAppDlg : public QDialog {
     // What tests and tools may choose; the program uses the defaults.
     struct Options {
         std::unique_ptr<AudioBackend> backend;  // null: the device KORVANE_AUDIO names
-        // Tests drive the passes themselves on a virtual clock.
-        RenderDrive drive = RenderDrive::thread;
+        // The device's callback renders where it has one (low latency for
+        // live play); tests drive the passes themselves on a virtual clock.
+        RenderDrive drive = RenderDrive::device;
     };
 
     // Runs the initialisation (OnInitDialog). Thread: UI.

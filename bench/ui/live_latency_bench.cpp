@@ -9,6 +9,11 @@
 // - RealTime: the null device plays by the steady clock with the engine's own
 //   render thread; what it played is recorded, and each onset is measured from
 //   the play position read just before the note arrived.
+// - Callback: the low-latency mode on a device that asks for blocks of 64, 128
+//   or 256 frames and plays each block after the one it is playing (two
+//   periods, as the real device runs). The note arrives at every phase
+//   between two callbacks; the counters give the frames from its arrival to
+//   its first frame leaving the device.
 // - CallCost: the time of the call on the arriving thread itself.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -152,6 +157,49 @@ void VirtualClock(benchmark::State& state, const MakeStrike& make) {
     rig.engine->stop();
 }
 
+void Callback(benchmark::State& state, const MakeStrike& make) {
+    VirtualRig rig;
+    rig.backend->setCallbackMode(true);
+    if (!loadInstrument(*rig.engine) || !rig.engine->start(RenderDrive::device) ||
+        !rig.engine->isCallbackDriven()) {
+        state.SkipWithError("engine did not start in the low-latency mode");
+        return;
+    }
+    const auto buffer = static_cast<int64_t>(state.range(0));
+    const Strike strike = make(*rig.engine);
+    std::vector<int16_t> out(static_cast<size_t>(buffer));
+    int64_t shortest = std::numeric_limits<int64_t>::max();
+    int64_t longest = 0;
+    int64_t phase = 1;
+    for (auto _ : state) {
+        // Callback k renders the block that starts playing at (k + 1) * buffer;
+        // the note arrives `phase` frames after callback k, in 1..buffer.
+        rig.backend->callback(static_cast<uint32_t>(buffer), out.data());
+        strike(true);
+        int64_t sounded = -1;
+        for (int64_t k = 1; k <= 4 && sounded < 0; ++k) {
+            rig.backend->callback(static_cast<uint32_t>(buffer), out.data());
+            const auto first =
+                std::find_if(out.begin(), out.end(), [](int16_t v) { return v != 0; });
+            if (first != out.end()) {
+                sounded = (k + 1) * buffer + (first - out.begin());
+            }
+        }
+        strike(false);
+        rig.backend->callback(static_cast<uint32_t>(buffer), out.data());
+        if (sounded < 0) {
+            state.SkipWithError("the note never sounded");
+            break;
+        }
+        shortest = std::min(shortest, sounded - phase);
+        longest = std::max(longest, sounded - phase);
+        phase = (phase + 37) % buffer + 1;
+    }
+    report(state, shortest, longest, 0);
+    state.counters["buffer_frames"] = static_cast<double>(buffer);
+    rig.engine->stop();
+}
+
 std::vector<int16_t> readWavFrames(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -264,6 +312,8 @@ void CallCost(benchmark::State& state, Make make) {
 
 BENCHMARK_CAPTURE(VirtualClock, midi_message, MakeStrike(midiPort))->Iterations(441);
 BENCHMARK_CAPTURE(VirtualClock, key_press, MakeStrike(computerKey))->Iterations(441);
+BENCHMARK_CAPTURE(Callback, midi_message, MakeStrike(midiPort))->Arg(64)->Arg(128)->Arg(256);
+BENCHMARK_CAPTURE(Callback, key_press, MakeStrike(computerKey))->Arg(64)->Arg(128)->Arg(256);
 BENCHMARK_CAPTURE(RealTime, midi_message, MakeStrike(midiPort))
     ->Iterations(24)
     ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -17,6 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 using Messages = std::vector<std::vector<int>>;
 
 struct LiveRig : SessionRig {
+    explicit LiveRig(RenderDrive drive = RenderDrive::caller) : SessionRig(drive) {}
+
     ChannelSwitches channels;
     EngineMidiSink sink{*engine};
     LiveInput input{sink, channels};
@@ -53,6 +56,25 @@ TEST(LiveInput, ForwardsTheFourKindsWithChannelBitsZeroOnlyWhileTheChannelIsOn) 
             EXPECT_EQ(rig.receivedAfterPass(), on ? c.whenOn : Messages{});
             EXPECT_TRUE(rig.messages.texts().empty());
         }
+    }
+}
+
+TEST(LiveInput, AMessageBetweenCallbacksSoundsFromTheNextBlocksFirstFrame) {
+    for (uint32_t frames : {64U, 128U, 256U}) {
+        SCOPED_TRACE(frames);
+        LiveRig rig(RenderDrive::device);
+        const auto silent = [](int16_t v) { return v == 0; };
+        const std::vector<int16_t> before = rig.callback(frames);
+        EXPECT_TRUE(std::all_of(before.begin(), before.end(), silent));
+        rig.feed({0x93, 60, 127});
+        // Full velocity: the recording instrument plays full scale at once.
+        const std::vector<int16_t> on = rig.callback(frames);
+        EXPECT_TRUE(std::all_of(on.begin(), on.end(), [](int16_t v) { return v == 32767; }))
+            << "first frame " << on.front();
+        rig.feed({0x83, 60, 0});
+        const std::vector<int16_t> off = rig.callback(frames);
+        EXPECT_TRUE(std::all_of(off.begin(), off.end(), silent));
+        EXPECT_TRUE(rig.messages.texts().empty());
     }
 }
 

@@ -1,5 +1,6 @@
 // The " MIDI再生" command in the main dialog, on the virtual timer: the
-// engine's passes are driven by the test, the MIDI output records.
+// engine's passes are driven by the test, on the ring or as the device's
+// callback in the low-latency mode, the MIDI output records.
 #include <QDir>
 #include <filesystem>
 
@@ -45,7 +46,7 @@ std::string longSong() {
     return writeTempFile(formatZeroFile(96, track));
 }
 
-class PlaybackCommandTest : public ::testing::Test {
+class PlaybackCommandTest : public ::testing::TestWithParam<RenderDrive> {
   protected:
     PlaybackCommandTest() {
         testApplication();
@@ -60,8 +61,9 @@ class PlaybackCommandTest : public ::testing::Test {
         CKorvaneAppDlg::Options options;
         auto backend = std::make_unique<ManualAudioBackend>();
         backend_ = backend.get();
+        backend_->setCallbackMode(GetParam() == RenderDrive::device);
         options.backend = std::move(backend);
-        options.drive = RenderDrive::caller;
+        options.drive = GetParam();
         dialog_ = std::make_unique<CKorvaneAppDlg>(std::move(options));
     }
     ~PlaybackCommandTest() override {
@@ -88,11 +90,21 @@ class PlaybackCommandTest : public ::testing::Test {
         }
         QCoreApplication::processEvents();  // the queued end reaches the dialog
     }
+    // One period of the device: a pass and 441 frames played, or one
+    // callback of 441 frames.
+    void playPeriod() {
+        if (GetParam() == RenderDrive::device) {
+            std::int16_t out[441];
+            backend_->callback(441, out);
+        } else {
+            dialog_->host()->renderPass();
+            backend_->advance(441);
+        }
+    }
     // Lets the engine hand everything queued to the instrument.
     std::vector<std::tuple<int, int, int>> instrumentReceived() {
         for (int i = 0; i < 30; ++i) {
-            dialog_->host()->renderPass();
-            backend_->advance(441);
+            playPeriod();
         }
         std::vector<std::tuple<int, int, int>> out;
         for (const auto& [status, data1, data2, frame] :
@@ -128,7 +140,7 @@ class PlaybackCommandTest : public ::testing::Test {
     std::vector<FileDialogRequest> requests_;
 };
 
-TEST_F(PlaybackCommandTest, CancelLeavesLabelAndState) {
+TEST_P(PlaybackCommandTest, CancelLeavesLabelAndState) {
     answer(std::nullopt);
     dialog_->OnButtonPressed(BTN_MIDI);
     ASSERT_EQ(requests_.size(), 1u);
@@ -140,7 +152,7 @@ TEST_F(PlaybackCommandTest, CancelLeavesLabelAndState) {
     EXPECT_EQ(dialog_->playback().song(), nullptr);
 }
 
-TEST_F(PlaybackCommandTest, SongEndingOnItsOwnLeavesPlayAndTheNextPressAsksAgain) {
+TEST_P(PlaybackCommandTest, SongEndingOnItsOwnLeavesPlayAndTheNextPressAsksAgain) {
     answer(twoChannelSong());
     dialog_->OnButtonPressed(BTN_MIDI);
     EXPECT_TRUE(dialog_->isPlaying());
@@ -156,7 +168,7 @@ TEST_F(PlaybackCommandTest, SongEndingOnItsOwnLeavesPlayAndTheNextPressAsksAgain
     EXPECT_TRUE(messages.texts().empty());
 }
 
-TEST_F(PlaybackCommandTest, ChannelSwitchedOffMidSongKeepsItsLaterEventsFromTheInstrument) {
+TEST_P(PlaybackCommandTest, ChannelSwitchedOffMidSongKeepsItsLaterEventsFromTheInstrument) {
     answer(twoChannelSong());
     dialog_->OnButtonPressed(BTN_MIDI);
     timers.sleep(250);  // the first notes have started
@@ -178,7 +190,7 @@ TEST_F(PlaybackCommandTest, ChannelSwitchedOffMidSongKeepsItsLaterEventsFromTheI
     EXPECT_EQ(out, channelTwo);
 }
 
-TEST_F(PlaybackCommandTest, UnopenableFileIsReportedAndThePlaybackEnds) {
+TEST_P(PlaybackCommandTest, UnopenableFileIsReportedAndThePlaybackEnds) {
     answer((folder_ / "no-such-song.mid").string());
     dialog_->OnButtonPressed(BTN_MIDI);
     runToEnd();
@@ -188,7 +200,7 @@ TEST_F(PlaybackCommandTest, UnopenableFileIsReportedAndThePlaybackEnds) {
     EXPECT_EQ(midiLabel(), "　 再生");
 }
 
-TEST_F(PlaybackCommandTest, SecondPressStopsWithoutTheEndCallback) {
+TEST_P(PlaybackCommandTest, SecondPressStopsWithoutTheEndCallback) {
     answer(longSong());
     dialog_->OnButtonPressed(BTN_MIDI);
     timers.sleep(1000);
@@ -203,7 +215,7 @@ TEST_F(PlaybackCommandTest, SecondPressStopsWithoutTheEndCallback) {
     EXPECT_EQ(midiLabel(), "　 再生");
 }
 
-TEST_F(PlaybackCommandTest, EndQueuedBeforeAStopChangesNothingLater) {
+TEST_P(PlaybackCommandTest, EndQueuedBeforeAStopChangesNothingLater) {
     answer(twoChannelSong());
     dialog_->OnButtonPressed(BTN_MIDI);
     // The song ends and queues its end, but the press that stops it comes first.
@@ -221,7 +233,7 @@ TEST_F(PlaybackCommandTest, EndQueuedBeforeAStopChangesNothingLater) {
     dialog_->OnButtonPressed(BTN_MIDI);
 }
 
-TEST_F(PlaybackCommandTest, ConcurrentCloseWhilePlayingStopsFirstAndWritesSettings) {
+TEST_P(PlaybackCommandTest, ConcurrentCloseWhilePlayingStopsFirstAndWritesSettings) {
     answer(longSong());
     dialog_->OnButtonPressed(BTN_MIDI);
     timers.sleep(1200);
@@ -233,5 +245,39 @@ TEST_F(PlaybackCommandTest, ConcurrentCloseWhilePlayingStopsFirstAndWritesSettin
     QCoreApplication::processEvents();
     EXPECT_TRUE(fs::exists(folder_ / "config.dat"));
 }
+
+TEST_P(PlaybackCommandTest, TheNotesOfAFileSoundAtTheirTimes) {
+    answer(twoChannelSong());
+    dialog_->OnButtonPressed(BTN_MIDI);
+    // The device plays in step with the song's clock.
+    for (int i = 0; i < 100; ++i) {
+        timers.sleep(10);
+        playPeriod();
+    }
+    runToEnd();
+    std::vector<long long> onsets;
+    for (const auto& [status, data1, data2, frame] :
+         receivedEvents(*fakeState(dialog_->host()->plugin(0)->effect()))) {
+        if (status == 0x90) {
+            onsets.push_back(frame);
+        }
+    }
+    // C4 and E4 together, D4 and F4 half a second (22050 frames) later,
+    // each within one period of the device.
+    ASSERT_EQ(onsets.size(), 4u);
+    EXPECT_EQ(onsets[0], onsets[1]);
+    EXPECT_NEAR(static_cast<double>(onsets[2] - onsets[0]), 22050.0, 441.0);
+    EXPECT_EQ(onsets[2], onsets[3]);
+    if (GetParam() == RenderDrive::device) {
+        // No lead in front of the sound: the first note within the first period.
+        EXPECT_LT(onsets[0], 441 * 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, PlaybackCommandTest,
+                         ::testing::Values(RenderDrive::caller, RenderDrive::device),
+                         [](const ::testing::TestParamInfo<RenderDrive>& info) {
+                             return info.param == RenderDrive::device ? "LowLatency" : "Ring";
+                         });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -35,7 +36,9 @@ struct KeyboardRig : WithApplication, SessionRig {
     KeyWindow window;
     std::unique_ptr<LiveKeyboard> keyboard;
 
-    explicit KeyboardRig(LiveKeyboard::KeyIdentity identity = LiveKeyboard::KeyIdentity::keyCode) {
+    explicit KeyboardRig(LiveKeyboard::KeyIdentity identity = LiveKeyboard::KeyIdentity::keyCode,
+                         RenderDrive drive = RenderDrive::caller)
+        : SessionRig(drive) {
         keyboard = std::make_unique<LiveKeyboard>(engine.get(), &channels, identity);
         keyboard->watch(&window);
     }
@@ -69,6 +72,25 @@ TEST(LiveKeyboard, TwoRowsPlayTwoOctavesChromaticallyFromC3) {
     }
     for (int key : {Qt::Key_A, Qt::Key_1, Qt::Key_4, Qt::Key_O, Qt::Key_Escape, Qt::Key_Space}) {
         EXPECT_EQ(LiveKeyboard::noteForKey(key), -1) << key;
+    }
+}
+
+TEST(LiveKeyboard, AKeyPressedBetweenCallbacksSoundsFromTheNextBlocksFirstFrame) {
+    for (uint32_t frames : {64U, 128U, 256U}) {
+        SCOPED_TRACE(frames);
+        KeyboardRig rig(LiveKeyboard::KeyIdentity::keyCode, RenderDrive::device);
+        const auto silent = [](int16_t v) { return v == 0; };
+        const std::vector<int16_t> before = rig.callback(frames);
+        EXPECT_TRUE(std::all_of(before.begin(), before.end(), silent));
+        rig.press(Qt::Key_Z);
+        // The keyboard plays at a fixed velocity: the first frame already sounds,
+        // and at the same level as the last.
+        const std::vector<int16_t> on = rig.callback(frames);
+        EXPECT_NE(on.front(), 0);
+        EXPECT_TRUE(std::all_of(on.begin(), on.end(), [&](int16_t v) { return v == on.front(); }));
+        rig.release(Qt::Key_Z);
+        const std::vector<int16_t> off = rig.callback(frames);
+        EXPECT_TRUE(std::all_of(off.begin(), off.end(), silent));
     }
 }
 
