@@ -160,7 +160,8 @@ bool RtAudioBackend::openCallback(int deviceId, uint32_t rate, AudioRenderSource
         options.priority = 70;
         audio_->openStream(&parameters, nullptr, RTAUDIO_SINT16, streamRate, &frames,
                            &sourceCallback, this, &options);
-        if (frames != bufferFrames_ && !bufferNoticeGiven.exchange(true)) {
+        // A smaller buffer (a JACK server's own) only lowers the latency.
+        if (frames > bufferFrames_ && !bufferNoticeGiven.exchange(true)) {
             std::fprintf(stderr,
                          "KorvaneApp: the audio device does not run with a buffer of %u frames; "
                          "it uses %u frames\n",

@@ -23,9 +23,9 @@ class RtAudioBackend : public QueuedAudioBackend {
 
     // Opens a stream of 1 or 2 channels (the mono mix on both) at `rate` when
     // the device offers it, else at the device's own rate (a JACK server's). A
-    // device that refuses the buffer size runs at the one it chose, said once
-    // on standard error. With JACK the client is "KorvaneApp" and its ports
-    // are connected to the system playback ports. Thread: UI.
+    // device that cannot run a buffer that small runs at the size it chose,
+    // said once on standard error; JACK imposes its own buffer size. With JACK the client is
+    // "KorvaneApp" and its ports are connected to the system playback ports. Thread: UI.
     bool openCallback(int deviceId, uint32_t rate, AudioRenderSource* source) override;
     uint32_t callbackRate() override { return callbackRate_.load(); }
     uint32_t callbackFrames() override { return callbackFrames_.load(); }

@@ -1,5 +1,6 @@
 // The engine in the low-latency mode on a real JACK server: a private jackd
-// with the dummy driver at 48 kHz and 128 frames, started and ended here.
+// with the dummy driver at 48 or 44.1 kHz and 128 frames, started and ended
+// here.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -217,11 +218,14 @@ std::vector<int16_t> referenceNote() {
     return sound;
 }
 
-TEST(JackDevice, PlaysAtTheServersRateWithoutXrunsWhileAKeyIsPrepared) {
+class JackDevice : public ::testing::TestWithParam<int> {};
+
+TEST_P(JackDevice, PlaysAtTheServersRateWithoutXrunsWhileAKeyIsPrepared) {
+    const int rate = GetParam();
     if (!std::filesystem::exists("/usr/bin/jackd")) {
         GTEST_SKIP() << "jackd is not installed";
     }
-    JackServer server(48000, 128);
+    JackServer server(rate, 128);
     if (!server.ready()) {
         GTEST_SKIP() << "jackd cannot run here: " << server.log();
     }
@@ -235,7 +239,7 @@ TEST(JackDevice, PlaysAtTheServersRateWithoutXrunsWhileAKeyIsPrepared) {
     engine.resumePlugin(0);
     ASSERT_TRUE(engine.start(RenderDrive::device));
     ASSERT_TRUE(engine.isCallbackDriven());
-    EXPECT_EQ(engine.sampleRate(), 48000.0f);
+    EXPECT_EQ(engine.sampleRate(), static_cast<float>(rate));
     EXPECT_EQ(jack.callbackFrames(), 128u);
 
     const std::string connections = commandOutput("timeout 5 jack_lsp -c 2>/dev/null");
@@ -293,14 +297,16 @@ TEST(JackDevice, PlaysAtTheServersRateWithoutXrunsWhileAKeyIsPrepared) {
     EXPECT_TRUE(messages.texts().empty());
 
     // The same period in seconds as at 44100 Hz: the instrument follows the
-    // server's rate rather than playing a 44100 Hz rendering faster.
+    // server's rate rather than playing a 44100 Hz rendering faster or slower.
     const std::vector<int16_t> played = jack.tee.recorded();
     ASSERT_GE(played.size(), 24000u);
     const std::vector<int16_t> reference = referenceNote();
     const int at44 = periodFrames(reference, 4410, 8192, 70, 150);
-    const int at48 = periodFrames(played, 4800, 8192, 70, 150);
+    const int atRate = periodFrames(played, 4800, 8192, 70, 150);
     ASSERT_GT(at44, 0);
-    EXPECT_NEAR(at48, at44 * 48000.0 / 44100.0, 1.5) << at44 << " frames at 44100 Hz";
+    EXPECT_NEAR(atRate, at44 * rate / 44100.0, 1.5) << at44 << " frames at 44100 Hz";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, JackDevice, ::testing::Values(48000, 44100));
 
 }  // namespace
