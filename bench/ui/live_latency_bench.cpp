@@ -312,8 +312,17 @@ void CallCost(benchmark::State& state, Make make) {
 
 BENCHMARK_CAPTURE(VirtualClock, midi_message, MakeStrike(midiPort))->Iterations(441);
 BENCHMARK_CAPTURE(VirtualClock, key_press, MakeStrike(computerKey))->Iterations(441);
-BENCHMARK_CAPTURE(Callback, midi_message, MakeStrike(midiPort))->Arg(64)->Arg(128)->Arg(256);
-BENCHMARK_CAPTURE(Callback, key_press, MakeStrike(computerKey))->Arg(64)->Arg(128)->Arg(256);
+// The recording instrument keeps its first 4096 events: 2048 notes at most.
+BENCHMARK_CAPTURE(Callback, midi_message, MakeStrike(midiPort))
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Iterations(512);
+BENCHMARK_CAPTURE(Callback, key_press, MakeStrike(computerKey))
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Iterations(512);
 BENCHMARK_CAPTURE(RealTime, midi_message, MakeStrike(midiPort))
     ->Iterations(24)
     ->Unit(benchmark::kMillisecond);
