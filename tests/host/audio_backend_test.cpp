@@ -52,12 +52,27 @@ TEST(AudioBackendChoice, ReadsTheEnvironmentValue) {
         {nullptr, Kind::device, ""},     {"", Kind::device, ""},
         {"null", Kind::null, ""},        {"wav:/tmp/x.wav", Kind::wav, "/tmp/x.wav"},
         {"wav:", Kind::invalid, "wav:"}, {"NULL", Kind::invalid, "NULL"},
-        {"alsa", Kind::invalid, "alsa"},
+        {"alsa", Kind::invalid, "alsa"}, {"jack", Kind::jack, ""},
+        {"JACK", Kind::invalid, "JACK"},
     };
     for (const auto& c : cases) {
         const AudioBackendChoice choice = parseAudioBackendChoice(c.text);
         EXPECT_EQ(choice.kind, c.kind) << (c.text ? c.text : "(unset)");
         EXPECT_EQ(choice.wavPath, c.path) << (c.text ? c.text : "(unset)");
+    }
+}
+
+TEST(AudioBackendChoice, ReadsTheBufferFramesOrFallsBackTo256) {
+    struct Case {
+        const char* text;
+        uint32_t frames;
+    };
+    const Case cases[] = {
+        {nullptr, 256}, {"", 256},     {"128", 128}, {"16", 16},   {"8192", 8192},
+        {"15", 256},    {"8193", 256}, {"-64", 256}, {"64x", 256}, {"x", 256},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseAudioBufferFrames(c.text), c.frames) << (c.text ? c.text : "(unset)");
     }
 }
 
