@@ -173,6 +173,7 @@ bool RtAudioBackend::openCallback(int deviceId, uint32_t rate, AudioRenderSource
         return true;
     } catch (...) {
         closeStream();
+        source_ = nullptr;
         return false;
     }
 }
