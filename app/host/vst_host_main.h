@@ -2,7 +2,9 @@
 // stamped with frame offsets on the output time line, and a render thread that
 // every period hands the waiting events to the plug-ins, lets them render,
 // mixes them to mono 16-bit and writes the result into the wave ring ahead of
-// the play position.
+// the play position. In the low-latency mode the device's callback takes the
+// render thread's place and renders straight into the device's buffer, with no
+// ring and no latency in front of the sound.
 //
 // One lock serialises the event store against a pass's flush-and-reset and
 // every call into a plug-in against the pass, except setParameter. It admits
