@@ -211,6 +211,25 @@ TEST_F(Lv2InstrumentTest,
     EXPECT_FALSE(part(clean.left, 5 * kBlock, frames) == part(prepared.left, 5 * kBlock, frames));
 }
 
+TEST_F(Lv2InstrumentTest, AProgramChangeRebuildsThePreparedKeysFromTheNewProgram) {
+    Host host(world);
+    ASSERT_TRUE(host.ok());
+    host.setControl(keySymbol(60, "treatment"), 2.0f);
+    host.setControl(keySymbol(60, "strength"), 3.0f);
+    host.settle();
+    host.setControl("program", 2.0f);
+    host.settle();
+
+    samplertest::PluginLibrary library(reference.dir);
+    samplertest::Instrument vst(library);
+    vst.setProgram(2);
+    samplertest::prepare(vst, 2.0f, 60.0f, 3.0f);
+    const std::vector<Timed> note = {{0, 0xB0, 11, 127}, {5, 0x90, 60, 127}};
+    const Stereo lv2 = playLv2(host, note, 12 * kBlock);
+    EXPECT_FALSE(silent(lv2.left));
+    EXPECT_TRUE(lv2.left == playVst(vst, note, 12 * kBlock).left);
+}
+
 TEST_F(Lv2InstrumentTest, ANewInstanceWithTheSamePortValuesSoundsTheSame) {
     const auto configure = [](Host& host) {
         host.setControl("volume", -6.0f);
