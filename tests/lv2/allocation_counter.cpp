@@ -3,6 +3,13 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVANE_SANITIZER_ALLOCATOR 1
+// The sanitizer runtimes' own entry (GCC ships no header for it).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*,
+                                                                              std::size_t),
+                                                         void (*onFree)(const volatile void*));
+#else
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -10,6 +17,7 @@ void* __libc_realloc(void* pointer, std::size_t size);
 void* __libc_memalign(std::size_t alignment, std::size_t size);
 void __libc_free(void* pointer);
 }
+#endif
 
 namespace {
 
@@ -39,6 +47,23 @@ long stopCountingAllocations() {
 
 }  // namespace lv2test
 
+#ifdef KORVANE_SANITIZER_ALLOCATOR
+// A sanitizer owns the allocator: its hooks count instead, since replacing
+// malloc beside it would mix two allocators.
+namespace {
+
+void onAllocation(const volatile void*, std::size_t) {
+    noteAllocation();
+}
+void onFree(const volatile void* pointer) {
+    if (pointer != nullptr) {
+        noteAllocation();
+    }
+}
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(&onAllocation, &onFree);
+
+}  // namespace
+#else
 extern "C" {
 void* malloc(std::size_t size) {
     noteAllocation();
@@ -104,3 +129,4 @@ void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
 void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
     free(pointer);
 }
+#endif

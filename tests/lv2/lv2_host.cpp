@@ -218,7 +218,9 @@ Stereo Host::run(std::uint32_t frames, const std::vector<Event>& events) {
         record->time.frames = event.frame;
         record->body.type = event.type != 0 ? event.type : midiType;
         record->body.size = static_cast<std::uint32_t>(event.bytes.size());
-        std::memcpy(record + 1, event.bytes.data(), event.bytes.size());
+        if (!event.bytes.empty()) {
+            std::memcpy(record + 1, event.bytes.data(), event.bytes.size());
+        }
         sequence->atom.size =
             lv2_atom_pad_size(sequence->atom.size) +
             static_cast<std::uint32_t>(sizeof(LV2_Atom_Event) + event.bytes.size());
