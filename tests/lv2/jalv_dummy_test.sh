@@ -1,10 +1,13 @@
 #!/bin/sh
 # A real host: jalv loads korvane.lv2 by URI with a preset made by
 # korvane-lv2-preset, on a JACK server with the dummy driver (no sound card),
-# and runs it for a few seconds. Neither jalv nor jackd may report an error,
-# and jackd may report no xrun. Every step is bounded by a time-out.
+# and runs it for a few seconds. jalv must load it, take the preset and report
+# no error, and a run must pass without an xrun. Every step is bounded by a
+# time-out.
 # Usage: jalv_dummy_test.sh LV2_DIR PRESET_TOOL WORK_DIR
-# Exit status 77 (a skip) when jackd cannot start in this environment.
+# Exit status 77 (a skip) when jackd cannot start here, or when every run had
+# xruns and so did jack_metro, a client that does nothing: then the machine,
+# not the plug-in, misses the cycles.
 set -u
 lv2_dir=$1
 preset_tool=$2
