@@ -18,11 +18,12 @@
 #   bin/korvane-mididump, bin/korvane-lv2-preset, share/man/man1/*.1.gz,
 #   share/applications/korvane.desktop, share/icons/hicolor/*/apps/korvane.png,
 #   share/doc/korvane/{copyright,changelog.gz}.
-# Pieces whose targets are not part of the build are left out.
+# Without KORVANE_BUILD_UI the program, its launcher, menu entry and icons are
+# left out.
 
 # A plug-in without its sounds plays nothing: no package without the sample set.
-if(NOT TARGET Korvane OR NOT TARGET korvane_sample_set)
-    message(STATUS "Korvane: no install rules or package: the plug-in or its sample set is not built")
+if(NOT KORVANE_SAMPLE_SET)
+    message(STATUS "Korvane: no install rules or package: KORVANE_SAMPLE_SET is off")
     return()
 endif()
 
@@ -65,7 +66,7 @@ function(korvane_install_link target link)
 endfunction()
 
 # The program.
-if(TARGET KorvaneApp)
+if(KORVANE_BUILD_UI)
     install(TARGETS KorvaneApp RUNTIME DESTINATION ${korvane_app_dir})
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/app/resources/help DESTINATION ${korvane_app_dir})
     install(PROGRAMS ${korvane_packaging}/korvane.sh DESTINATION bin RENAME korvane)
@@ -80,26 +81,16 @@ if(TARGET KorvaneApp)
                     RENAME korvane.png)
         endif()
     endforeach()
-    if(EXISTS ${PROJECT_SOURCE_DIR}/app/resources/icons/korvane.svg)
-        install(FILES ${PROJECT_SOURCE_DIR}/app/resources/icons/korvane.svg
-                DESTINATION share/icons/hicolor/scalable/apps)
-    endif()
     korvane_gzip(${korvane_packaging}/man/korvane.1 ${korvane_generated}/korvane.1.gz)
 endif()
 
 # The tools.
-if(TARGET korvane-render)
-    install(TARGETS korvane-render RUNTIME DESTINATION ${korvane_app_dir})
-    korvane_gzip(${korvane_packaging}/man/korvane-render.1 ${korvane_generated}/korvane-render.1.gz)
-endif()
-if(TARGET korvane-mididump)
-    install(TARGETS korvane-mididump RUNTIME DESTINATION bin)
-    korvane_gzip(${korvane_packaging}/man/korvane-mididump.1
-                 ${korvane_generated}/korvane-mididump.1.gz)
-endif()
-if(TARGET korvane-render)
-    korvane_install_link(../lib/korvane/korvane-render bin/korvane-render)
-endif()
+install(TARGETS korvane-render RUNTIME DESTINATION ${korvane_app_dir})
+korvane_gzip(${korvane_packaging}/man/korvane-render.1 ${korvane_generated}/korvane-render.1.gz)
+install(TARGETS korvane-mididump RUNTIME DESTINATION bin)
+korvane_gzip(${korvane_packaging}/man/korvane-mididump.1 ${korvane_generated}/korvane-mididump.1.gz)
+korvane_install_link(../lib/korvane/korvane-render bin/korvane-render)
+korvane_install_link(../vst/korvane/Korvane.so ${korvane_app_dir}/Korvane.so)
 
 # The LV2 instrument and its preset tool.
 set(korvane_lv2_bundle lib/lv2/korvane.lv2)
@@ -111,9 +102,6 @@ korvane_install_link(../../vst/korvane/SampleData ${korvane_lv2_bundle}/SampleDa
 install(TARGETS korvane-lv2-preset RUNTIME DESTINATION bin)
 korvane_gzip(${korvane_packaging}/man/korvane-lv2-preset.1
              ${korvane_generated}/korvane-lv2-preset.1.gz)
-if(TARGET KorvaneApp OR TARGET korvane-render)
-    korvane_install_link(../vst/korvane/Korvane.so ${korvane_app_dir}/Korvane.so)
-endif()
 
 configure_file(${korvane_packaging}/changelog.in ${korvane_generated}/changelog @ONLY)
 korvane_gzip(${korvane_generated}/changelog ${korvane_generated}/changelog.gz)
@@ -160,7 +148,7 @@ presets).]=])
 # quietly list no libraries at all, so packaging stops instead.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${korvane_packaging}/require_shlibdeps.cmake)
-if(TARGET KorvaneApp)
+if(KORVANE_BUILD_UI)
     list(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins fonts-ipafont-gothic)
     list(JOIN CPACK_DEBIAN_PACKAGE_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 endif()

@@ -67,7 +67,7 @@ elif [[ ! -f $build/CMakeCache.txt ]]; then
     mkdir -p "$build"
     CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKORVANE_FUZZ=ON -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCHMARKS=OFF \
-        -DKORVANE_BUILD_UI=OFF "${launcher[@]}" >"$build/fuzz-configure.log" 2>&1 || {
+        -DKORVANE_BUILD_UI=OFF -DKORVANE_WARNINGS_AS_ERRORS=ON "${launcher[@]}" >"$build/fuzz-configure.log" 2>&1 || {
         tail -30 "$build/fuzz-configure.log" >&2
         exit 2
     }

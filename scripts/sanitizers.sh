@@ -37,7 +37,8 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 configure_sanitized() {
     local dir=$1 sanitize=$2
     cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_BUILD_TESTS=ON \
-        -DKORVANE_BUILD_BENCHMARKS=OFF -DKORVANE_SANITIZE="$sanitize" "${launcher[@]}" >/dev/null
+        -DKORVANE_BUILD_BENCHMARKS=OFF -DKORVANE_SANITIZE="$sanitize" \
+        -DKORVANE_WARNINGS_AS_ERRORS=ON "${launcher[@]}" >/dev/null
 }
 
 run_asan() {

@@ -26,8 +26,7 @@ CVstHostMain::CVstHostMain(WaveNotificationSink* owner, int32_t deviceId, int32_
     : bufferBytes_(bufferBytes),
       bufferCount_(bufferCount),
       periodMs_(std::max(periodMs, 0)),
-      owner_(owner),
-      deviceId_(deviceId) {
+      owner_(owner) {
     latencyFrames_ = static_cast<int32_t>(std::trunc((latencyMs + periodMs) * 0.001 * kSampleRate));
     blockFrames_ = std::max(static_cast<int32_t>(std::trunc(periodMs * kSampleRate * 0.002)), 0);
     format_ = WaveFormat{};  // PCM, mono, 44100 Hz, 16 bits

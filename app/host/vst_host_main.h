@@ -139,7 +139,6 @@ class CVstHostMain {
     int32_t latencyFrames_ = 0;
     uint32_t silencedFrame_ = 0;  // the device has played up to here, cleared
     WaveNotificationSink* owner_;
-    int32_t deviceId_;
     std::atomic<bool> running_{false};
     std::unique_ptr<VstMidiEvent[]> events_;
     // The copies one block of a pass hands to the plug-ins; as large as events_.

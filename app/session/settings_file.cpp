@@ -14,8 +14,10 @@
 
 namespace {
 
-// Opens for reading without blocking on a FIFO; a directory counts as
-// unopenable, as the file class of the original refused it. -1 on failure.
+// Opens for reading without blocking on a FIFO. A directory counts as
+// unopenable: open() accepts it read-only, but it holds no settings bytes and
+// every read() of it fails, so it is refused here, before anything is read,
+// and reported as the file that cannot be opened. -1 on failure.
 int openForReading(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

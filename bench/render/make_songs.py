@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark's inputs into a folder: a short song, a dense song of
-several minutes and a settings file that prepares all 128 notes."""
+several minutes, a settings file that prepares all 128 notes and one that
+prepares 24."""
 import random
 import struct
 import sys
@@ -75,12 +76,29 @@ def all_prepared():
     return struct.pack("<128i", *methods) + struct.pack("<128f", *ranges)
 
 
+def piece_prepared():
+    """What a person preparing one piece sets up: 24 keys spread over the middle
+    of the keyboard (G2 to F#6), each with its own treatment and strength; every
+    other key left as recorded."""
+    rng = random.Random(24)
+    keys = sorted(rng.sample(range(43, 91), 24))
+    treatments = [1, 2, 3, 4] * 6
+    rng.shuffle(treatments)
+    methods = [0] * 128
+    ranges = [1.0] * 128
+    for key, method in zip(keys, treatments):
+        methods[key] = method
+        ranges[key] = rng.randint(10, 50) * 0.1
+    return struct.pack("<128i", *methods) + struct.pack("<128f", *ranges)
+
+
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     (out / "short.mid").write_bytes(short_song())
     (out / "dense.mid").write_bytes(dense_song())
     (out / "prepared.dat").write_bytes(all_prepared())
+    (out / "prepared24.dat").write_bytes(piece_prepared())
 
 
 if __name__ == "__main__":

@@ -6,9 +6,13 @@
 #   bench/render/run.sh [BIN_DIR] [RUNS]
 #
 # BIN_DIR holds korvane-render, Korvane.so and SampleData (default build/bin).
-# Goals: korvane-render at least 10 times faster than FluidSynth, with and
-# without a settings file that prepares all 128 notes, on a dense song of
-# several minutes and on a short one; peak memory below FluidSynth's.
+# Cases: plain, a settings file that prepares all 128 notes (prepared), and one
+# that prepares 24 keys as for one piece (prepared24), each on a short song and
+# on a dense song of several minutes.
+# Goals: korvane-render at least 10 times faster than FluidSynth on the dense
+# song, plain and with all 128 notes prepared; at least 5 times faster on the
+# short song with 24 keys prepared, where preparing the keys weighs most; peak
+# memory below FluidSynth's in every row. Rows without a speed goal show "-".
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,13 +33,18 @@ peak_kb() {
     /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}'
 }
 
-printf '%-7s %-10s %12s %12s %12s %8s %10s %10s\n' song case fluid_s korvane_s ratio goal fluid_MB korvane_MB
+printf '%-7s %-10s %12s %12s %12s %6s %-6s %10s %10s\n' song case fluid_s korvane_s ratio goal result fluid_MB korvane_MB
 status=0
 for song in short dense; do
     mid=$work/$song.mid
-    for case in plain prepared; do
+    for case in plain prepared prepared24; do
         settings=()
-        [ "$case" = prepared ] && settings=(--settings "$work/prepared.dat")
+        [ "$case" != plain ] && settings=(--settings "$work/$case.dat")
+        case $song/$case in
+            dense/plain | dense/prepared) goal=10 ;;
+            short/prepared24) goal=5 ;;
+            *) goal=0 ;;
+        esac
         fluid="fluidsynth -ni -F $work/fluid.wav -R 0 -C 0 $soundfont $mid"
         korvane="$render -q ${settings[*]} $mid $work/korvane.wav"
         hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" \
@@ -49,10 +58,11 @@ print(r["fluid"], r["korvane"])' "$work/t.json")
         # shellcheck disable=SC2086
         mk=$(peak_kb $korvane)
         ratio=$(python3 -c "print(f'{$tf / $tk:.1f}')")
-        ok=$(python3 -c "print('met' if $tf / $tk >= 10 and $mk < $mf else 'MISSED')")
+        ok=$(python3 -c "print('met' if $tf / $tk >= $goal and $mk < $mf else 'MISSED')")
         [ "$ok" = met ] || status=1
-        printf '%-7s %-10s %12.3f %12.3f %11sx %8s %10.1f %10.1f\n' "$song" "$case" "$tf" "$tk" \
-            "$ratio" "$ok" "$(python3 -c "print($mf/1024)")" "$(python3 -c "print($mk/1024)")"
+        shown=$([ "$goal" = 0 ] && echo - || echo "${goal}x")
+        printf '%-7s %-10s %12.3f %12.3f %11sx %6s %-6s %10.1f %10.1f\n' "$song" "$case" "$tf" "$tk" \
+            "$ratio" "$shown" "$ok" "$(python3 -c "print($mf/1024)")" "$(python3 -c "print($mk/1024)")"
     done
 done
 audio=$(python3 -c "

@@ -100,6 +100,38 @@ void BM_Treatment(benchmark::State& state) {
 }
 BENCHMARK(BM_Treatment)->ArgName("method")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
+// One preparation (reload, treatment, swap) on the default set as a piece's
+// preparations spread over it: each run takes the next of the 88 keys, so every
+// recording and its length counts, and the next of the strengths 1.0..5.0 that
+// the application sends. The time is that of one prepared key.
+void BM_TreatmentAcrossTheSet(benchmark::State& state) {
+    if (!haveDefaultSampleSet(state)) {
+        return;
+    }
+    SamplerEffect& effect = defaultInstrument();
+    const auto method = static_cast<float>(state.range(0));
+    std::int64_t run = 0;
+    for (auto _ : state) {
+        const auto key = static_cast<float>(21 + run % 88);
+        const auto range = static_cast<float>((10 + (run * 7) % 41) / 10.0);
+        effect.setParameter(SamplerEffect::kEffectMethod, method);
+        effect.setParameter(SamplerEffect::kEffectNote, key);
+        effect.setParameter(SamplerEffect::kEffectRange, range);
+        ++run;
+    }
+    // Every recording back to its clean sound for the benchmarks that follow.
+    effect.setParameter(SamplerEffect::kEffectMethod, 0.0f);
+    for (int key = 0; key < 128; ++key) {
+        effect.setParameter(SamplerEffect::kEffectNote, static_cast<float>(key));
+        effect.setParameter(SamplerEffect::kEffectRange, 1.0f);
+    }
+}
+BENCHMARK(BM_TreatmentAcrossTheSet)
+    ->ArgName("method")
+    ->DenseRange(0, 4)
+    ->Iterations(88 * 41)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_ConstructWithDefaultSampleSet(benchmark::State& state) {
     if (!haveDefaultSampleSet(state)) {
         return;

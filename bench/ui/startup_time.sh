@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # From launch to the window shown: KorvaneApp started in a private X server,
-# timed until its main window is mapped, with no config.dat and with one that
-# prepares all 128 notes (the 128 treatments then run before the window
-# appears). Prints the median of several runs of each.
+# timed until its main window is mapped, with no config.dat, with one that
+# prepares 24 notes as for one piece, and with one that prepares all 128 (the
+# treatments of the prepared notes run before the window appears). Prints the
+# median of several runs of each.
 # Usage: startup_time.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -22,6 +23,15 @@ python3 - "$work/prepared.dat" <<'PY'
 import struct, sys
 methods = [1 + n % 4 for n in range(128)]
 ranges = [1.0 + (n % 41) / 10 for n in range(128)]
+open(sys.argv[1], "wb").write(struct.pack("<128i128f", *methods, *ranges))
+PY
+python3 - "$work/prepared24.dat" <<'PY'
+import struct, sys
+methods = [0] * 128
+ranges = [2.0] * 128
+for i, n in enumerate(range(43, 91, 2)):
+    methods[n] = 1 + i % 4
+    ranges[n] = 1.0 + (i * 7 % 41) / 10
 open(sys.argv[1], "wb").write(struct.pack("<128i128f", *methods, *ranges))
 PY
 
@@ -50,9 +60,9 @@ launch() {
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-for kind in empty prepared; do
+for kind in empty prepared24 prepared; do
     config=""
-    [ "$kind" = prepared ] && config="$work/prepared.dat"
+    [ "$kind" != empty ] && config="$work/$kind.dat"
     launch "$config" >/dev/null  # warm the page cache
     times=$(for _ in $(seq "$runs"); do launch "$config"; done)
     echo "$kind config.dat: median $(echo "$times" | median) ms over $runs launches ($(echo $times))"

@@ -1,10 +1,11 @@
-// The four preparations of a key's sample. Each reads the first dataSize / 2
-// values of channel 0 into a working copy W, computes every output value from W
-// alone and writes the low 16 bits of each back to channel 0 (nothing is
-// clamped). For a 16-bit mono sample that is the whole recording; other formats
-// are treated the same way, value by value, as far as their frames reach.
+// The four preparations of a key's sample. Each takes the first dataSize / 2
+// values of channel 0 as W, computes every output value from W alone and writes
+// the low 16 bits of each back to channel 0 (nothing is clamped). For a 16-bit
+// mono sample that is the whole recording, rewritten in place wherever the
+// formula allows; other formats are treated the same way, value by value, as far
+// as their frames reach.
 //
-// All four allocate and may run a filter: never call them on the render thread,
+// All four may allocate and run a filter: never call them on the render thread,
 // nor on a sample the render thread reads.
 #pragma once
 

@@ -3,10 +3,11 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "plugin/engine/preparation_treatments.h"
 #include "plugin/sampler/sampler_effect.h"
-#include "plugin/vst/plugin_message.h"
+#include "plugin/samples/plugin_message.h"
 
 namespace {
 
@@ -23,13 +24,21 @@ std::optional<std::size_t> effectKey(float note) {
 }  // namespace
 
 WaveSample SamplerEffect::reloadEffectSample(const WaveSample& current) const {
-    // Built aside from a copy, so that a reload that cannot open its file leaves
-    // the previous data (perhaps an earlier treatment's) to be treated, exactly as
-    // a failed load into the sample itself would.
-    WaveSample reloaded(current);
-    // A slot that no samples.txt line filled has no file to go back to.
-    if (!current.fileName.empty()) {
-        reloaded.load(sampleSet_.sampleDataPath(current.fileName));
+    // Built aside, and without copying the current data first: a load replaces the
+    // format and the data, and the name, file name and pitch are all it keeps.
+    WaveSample reloaded;
+    reloaded.name = current.name;
+    reloaded.fileName = current.fileName;
+    reloaded.rootFrequency = current.rootFrequency;
+    // A slot that no samples.txt line filled has no file to go back to, and a
+    // file that cannot be opened leaves a load's sample as it was: then the
+    // current data (perhaps an earlier treatment's) is what gets treated.
+    if (current.fileName.empty()) {
+        return current;
+    }
+    const std::string path = sampleSet_.sampleDataPath(current.fileName);
+    if (reloaded.loadFile(path) == WaveSample::LoadResult::kUntouched) {
+        return current;
     }
     return reloaded;
 }

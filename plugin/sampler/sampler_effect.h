@@ -111,9 +111,9 @@ class SamplerEffect : public ExtendedEffectBase {
     const SampleSet& sampleSet() const { return sampleSet_; }
 
   private:
-    // A copy of `current` reloaded from its wave file, built aside; when the file
-    // cannot be opened the copy keeps the current data. Control thread, with
-    // controlMutex held.
+    // `current` reloaded from its wave file, built aside; when the file cannot be
+    // opened, a copy of `current` with its data. Control thread, with controlMutex
+    // held.
     WaveSample reloadEffectSample(const WaveSample& current) const;
     void loadInstrument(const std::string& pluginDirectory);
 

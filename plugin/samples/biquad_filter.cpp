@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
-#include "plugin/vst/plugin_message.h"
+#include "plugin/samples/plugin_message.h"
 
 namespace {
 
@@ -145,13 +144,19 @@ void bandPassSamples(std::int16_t* values, int count, float fc1, float fc2) {
     filter.setCutoff(1, fc1);
     filter.setCutoff(2, fc2);
 
-    std::vector<float> buffer(static_cast<std::size_t>(count));
+    // One pass from 16-bit value to 16-bit value, with the very operations of
+    // converting to floats, processBlock and converting back: the filter's
+    // chain of dependent multiplies and subtractions sets the pace, and the
+    // conversions fit beside it instead of taking passes of their own over a
+    // float copy.
+    const BiquadFilter::Coefficients high = filter.section1();
+    const BiquadFilter::Coefficients low = filter.section2();
+    BiquadFilter::State highState = filter.state1();
+    BiquadFilter::State lowState = filter.state2();
     for (int i = 0; i < count; ++i) {
-        buffer[static_cast<std::size_t>(i)] = static_cast<float>(values[i]) * (1.0f / 32768.0f);
-    }
-    filter.processBlock(buffer.data(), buffer.data(), count, false);
-    for (int i = 0; i < count; ++i) {
-        const double scaled = static_cast<double>(buffer[static_cast<std::size_t>(i)]) * 32768.0;
+        const float x = static_cast<float>(values[i]) * (1.0f / 32768.0f);
+        const float y = runSection(low, lowState, runSection(high, highState, x));
+        const double scaled = static_cast<double>(y) * 32768.0;
         // Clamped before the conversion: the filter can overshoot full scale.
         std::int32_t v;
         if (std::isnan(scaled)) {

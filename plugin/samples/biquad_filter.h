@@ -67,6 +67,7 @@ class BiquadFilter {
 // Band-passes `values` in place between fc1 and fc2 Hz with a fresh filter at
 // 44100 Hz (whatever rate the values were recorded at), clamping to the 16-bit
 // range. When fc1 is not below fc2, reports "Fc1 < Fc2でなければなりません。"
-// (caption "error") and leaves the values alone. Allocates a float copy.
-// Thread: any but the render thread.
+// (caption "error") and leaves the values alone. The filter is causal and
+// starts from silence, so the first k values come out the same whether `count`
+// is k or more. Thread: any but the render thread.
 void bandPassSamples(std::int16_t* values, int count, float fc1, float fc2);

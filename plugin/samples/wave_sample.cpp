@@ -4,8 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "plugin/samples/plugin_message.h"
 #include "plugin/samples/wave_file_reader.h"
-#include "plugin/vst/plugin_message.h"
 
 WaveSample::WaveSample(const WaveSample& other)
     : name(other.name),
@@ -57,15 +57,15 @@ void WaveSample::swap(WaveSample& other) noexcept {
     swap(data, other.data);
 }
 
-bool WaveSample::load(const std::string& path) {
+WaveSample::LoadResult WaveSample::loadFile(const std::string& path) {
     if (path.empty()) {
-        return false;
+        return LoadResult::kUntouched;
     }
     WaveFileReader reader;
     if (reader.open(path) != riff::kOk) {
         showPluginMessage("Wave file load failed.", "Error");
         reader.close();
-        return false;
+        return LoadResult::kUntouched;
     }
     dataSize = reader.dataSize;
     sampleRate = static_cast<std::int32_t>(reader.format.nSamplesPerSec);
@@ -86,18 +86,18 @@ bool WaveSample::load(const std::string& path) {
         if (data == nullptr) {
             dataSize = 0;
             reader.close();
-            return false;
+            return LoadResult::kIncomplete;
         }
         const std::uint32_t got = reader.read(data.get(), dataSize);
         if (got != dataSize) {
             std::memset(data.get() + got, 0, dataSize - got);
             reader.close();
-            return false;
+            return LoadResult::kIncomplete;
         }
     }
     if (truncated) {
         reader.close();
-        return false;
+        return LoadResult::kIncomplete;
     }
-    return reader.close() == riff::kOk;
+    return reader.close() == riff::kOk ? LoadResult::kComplete : LoadResult::kIncomplete;
 }

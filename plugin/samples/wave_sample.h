@@ -32,7 +32,16 @@ class WaveSample {
     // the bytes that are there (dataSize says how many) and answers false.
     // name, fileName and rootFrequency are not touched. Thread: not the render
     // thread (file I/O); never while another thread reads this sample.
-    bool load(const std::string& path);
+    bool load(const std::string& path) { return loadFile(path) == LoadResult::kComplete; }
+
+    // What a load did to the sample.
+    enum class LoadResult {
+        kComplete,    // the whole file is in
+        kUntouched,   // empty path or a file that could not be opened: nothing changed
+        kIncomplete,  // the format is the file's, the data only as far as it could be read
+    };
+    // `load`, telling apart a load that left the sample as it was. Thread: as load.
+    LoadResult loadFile(const std::string& path);
 
     // dataSize / blockAlign, or 0 when blockAlign is 0. Thread: any.
     std::uint32_t frameCount() const {

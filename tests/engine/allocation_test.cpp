@@ -13,13 +13,9 @@
 #include "plugin/engine/treatment.h"
 #include "tests/engine/engine_fixture.h"
 
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* pointer);
-}
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KORVANE_SANITIZER_OWNS_MALLOC 1
+#endif
 
 namespace {
 
@@ -33,6 +29,35 @@ void noteAllocation() {
 }
 
 }  // namespace
+
+#ifdef KORVANE_SANITIZER_OWNS_MALLOC
+// A sanitizer replaces the allocator itself and a second replacement would
+// hand it memory it never gave out; it reports every allocation and free of
+// the C and C++ allocators through these hooks instead.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
+                                                                            std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+
+namespace {
+void onSanitizerMalloc(const volatile void*, std::size_t) {
+    noteAllocation();
+}
+void onSanitizerFree(const volatile void* pointer) {
+    if (pointer != nullptr) {
+        noteAllocation();
+    }
+}
+[[maybe_unused]] const int hooksInstalled =
+    __sanitizer_install_malloc_and_free_hooks(&onSanitizerMalloc, &onSanitizerFree);
+}  // namespace
+#else
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* pointer);
+}
 
 extern "C" {
 void* malloc(std::size_t size) {
@@ -99,6 +124,7 @@ void operator delete(void* pointer, std::size_t, std::align_val_t) noexcept {
 void operator delete[](void* pointer, std::size_t, std::align_val_t) noexcept {
     free(pointer);
 }
+#endif
 
 namespace enginetest {
 namespace {

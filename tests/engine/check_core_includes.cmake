@@ -14,22 +14,14 @@ foreach(file ${engine_files})
     endforeach()
 endforeach()
 
-# The sample library may still reach its message function through the old name
-# plugin/vst/plugin_message.h, which only forwards to plugin/samples; any other
-# header of plugin/vst is a VST 2 record or base class.
+# Nor does the sample library under it.
 file(GLOB samples_files ${SOURCE_DIR}/plugin/samples/*.h ${SOURCE_DIR}/plugin/samples/*.cpp)
 foreach(file ${samples_files})
     file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]plugin/(vst|sampler|engine)/")
     foreach(line ${lines})
-        if(NOT line MATCHES "plugin/vst/plugin_message\\.h")
-            string(APPEND failures "${file}: ${line}\n")
-        endif()
+        string(APPEND failures "${file}: ${line}\n")
     endforeach()
 endforeach()
-file(STRINGS ${SOURCE_DIR}/plugin/vst/plugin_message.h forwarding REGEX "#[ \t]*include")
-if(NOT forwarding STREQUAL "#include \"plugin/samples/plugin_message.h\"")
-    string(APPEND failures "plugin/vst/plugin_message.h must only forward: ${forwarding}\n")
-endif()
 
 foreach(links ENGINE_LINKS SAMPLES_LINKS)
     string(REPLACE "|" ";" libraries "${${links}}")

@@ -6,26 +6,10 @@
 #include <vector>
 
 #include "tests/sampler/plugin_host.h"
+#include "tests/zero_crossings.h"
 
 namespace samplertest {
 namespace {
-
-// Frequency from the rising zero crossings, each placed by linear interpolation.
-double measuredFrequency(const std::vector<float>& values, double rate) {
-    double first = -1.0;
-    double last = -1.0;
-    int periods = -1;
-    for (std::size_t k = 1; k < values.size(); ++k) {
-        if (values[k - 1] < 0.0f && values[k] >= 0.0f) {
-            const double at = static_cast<double>(k - 1) +
-                              values[k - 1] / static_cast<double>(values[k - 1] - values[k]);
-            first = first < 0.0 ? at : first;
-            last = at;
-            ++periods;
-        }
-    }
-    return periods > 0 ? periods * rate / (last - first) : 0.0;
-}
 
 class SampleRateTest : public ::testing::Test {
   protected:

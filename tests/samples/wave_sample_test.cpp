@@ -155,6 +155,8 @@ TEST(WaveSample, EightBitValuesAreOffsetNotScaled) {
 
 // Files that must not load: the sample keeps what it had.
 TEST(WaveSample, RejectedFilesReportAndLeaveTheSampleAlone) {
+    // loadFile tells these apart from loads that changed the sample (load answers false).
+    constexpr auto kUntouched = WaveSample::LoadResult::kUntouched;
     const Bytes data = chunk("data", pcm16({5, 6, 7, 8}));
     const Bytes fmt = chunk("fmt ", fmtPayload(2, 96000, 16, 4));
     const std::vector<std::pair<const char*, Bytes>> cases = {
@@ -172,7 +174,7 @@ TEST(WaveSample, RejectedFilesReportAndLeaveTheSampleAlone) {
         WaveSample sample = loadedMarker(dir);
         MessageRecorder messages;
         writeFile(dir.path() / "bad.wav", bytes);
-        EXPECT_FALSE(sample.load((dir.path() / "bad.wav").string()));
+        EXPECT_EQ(sample.loadFile((dir.path() / "bad.wav").string()), kUntouched);
         ASSERT_EQ(messages.messages().size(), 1u);
         EXPECT_EQ(messages.messages()[0].first, kLoadFailed);
         EXPECT_EQ(messages.messages()[0].second, "Error");
@@ -184,7 +186,7 @@ TEST(WaveSample, RejectedFilesReportAndLeaveTheSampleAlone) {
         SCOPED_TRACE("missing file");
         WaveSample sample = loadedMarker(dir);
         MessageRecorder messages;
-        EXPECT_FALSE(sample.load((dir.path() / "absent.wav").string()));
+        EXPECT_EQ(sample.loadFile((dir.path() / "absent.wav").string()), kUntouched);
         EXPECT_EQ(messages.messages().size(), 1u);
         EXPECT_EQ(sample.getSample(2, 0), 333);
     }
@@ -192,7 +194,7 @@ TEST(WaveSample, RejectedFilesReportAndLeaveTheSampleAlone) {
         SCOPED_TRACE("empty path: silent");
         WaveSample sample = loadedMarker(dir);
         MessageRecorder messages;
-        EXPECT_FALSE(sample.load(""));
+        EXPECT_EQ(sample.loadFile(""), kUntouched);
         EXPECT_TRUE(messages.messages().empty());
         EXPECT_EQ(sample.getSample(2, 0), 333);
     }
@@ -210,7 +212,8 @@ TEST(WaveSample, TruncatedDataKeepsWhatTheFileHolds) {
         sample.setName("keep");
         sample.rootFrequency = 123.0;
         MessageRecorder messages;
-        EXPECT_FALSE(sample.load((dir.path() / "short.wav").string()));
+        EXPECT_EQ(sample.loadFile((dir.path() / "short.wav").string()),
+                  WaveSample::LoadResult::kIncomplete);
         EXPECT_TRUE(messages.messages().empty());
         EXPECT_EQ(sample.sampleRate, 32000);  // the new format is in place
         EXPECT_EQ(sample.dataSize, 6u);

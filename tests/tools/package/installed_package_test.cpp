@@ -132,10 +132,6 @@ class InstalledInstrument : public ::testing::TestWithParam<const char*> {
         if (!Installed()) {
             GTEST_SKIP() << "the package is not installed (" << PackageStatus() << ")";
         }
-        if (std::string(GetParam()).find("/usr/lib/korvane/") == 0 &&
-            !(KORVANE_PACKAGE_HAS_APP || KORVANE_PACKAGE_HAS_RENDER)) {
-            GTEST_SKIP() << "the build has neither KorvaneApp nor korvane-render";
-        }
     }
 };
 
@@ -180,9 +176,6 @@ INSTANTIATE_TEST_SUITE_P(Paths, InstalledInstrument,
                          });
 
 TEST_F(InstalledPackage, RendererOnThePathRendersASong) {
-    if (!KORVANE_PACKAGE_HAS_RENDER) {
-        GTEST_SKIP() << "the build has no korvane-render";
-    }
     TempFolder work("installed-render");
     WriteSong(work.path() / "song.mid");
     // From a folder without a Korvane.so, with only the system's folders on the path.

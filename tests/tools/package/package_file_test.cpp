@@ -89,46 +89,42 @@ TEST_F(PackageFile, EachPieceLiesWhereItIsLookedFor) {
         Kind kind;
         const char* linkTarget;
         bool needsApp;
-        bool needsRender;
     };
     const Piece pieces[] = {
         // Hosts search /usr/lib/vst and its subfolders; the samples lie beside the plug-in.
-        {"/usr/lib/vst/korvane/Korvane.so", file, nullptr, false, false},
-        {"/usr/lib/vst/korvane/SampleData/programs.txt", file, nullptr, false, false},
-        {"/usr/lib/vst/korvane/SampleData/samples.txt", file, nullptr, false, false},
+        {"/usr/lib/vst/korvane/Korvane.so", file, nullptr, false},
+        {"/usr/lib/vst/korvane/SampleData/programs.txt", file, nullptr, false},
+        {"/usr/lib/vst/korvane/SampleData/samples.txt", file, nullptr, false},
         // LV2 hosts search /usr/lib/lv2; the bundle's samples are the VST 2 plug-in's.
-        {"/usr/lib/lv2/korvane.lv2/korvane.so", file, nullptr, false, false},
-        {"/usr/lib/lv2/korvane.lv2/manifest.ttl", file, nullptr, false, false},
-        {"/usr/lib/lv2/korvane.lv2/korvane.ttl", file, nullptr, false, false},
-        {"/usr/lib/lv2/korvane.lv2/presets.ttl", file, nullptr, false, false},
-        {"/usr/lib/lv2/korvane.lv2/SampleData", folderLink, "../../vst/korvane/SampleData", false,
-         false},
-        {"/usr/bin/korvane-lv2-preset", program, nullptr, false, false},
-        {"/usr/share/man/man1/korvane-lv2-preset.1.gz", file, nullptr, false, false},
-        {"/usr/bin/korvane-mididump", program, nullptr, false, false},
-        {"/usr/share/man/man1/korvane-mididump.1.gz", file, nullptr, false, false},
-        {"/usr/share/doc/korvane/copyright", file, nullptr, false, false},
-        {"/usr/share/doc/korvane/changelog.gz", file, nullptr, false, false},
-        // The program loads the Korvane.so beside itself: the link leads to the hosts' copy.
-        {"/usr/lib/korvane/KorvaneApp", program, nullptr, true, false},
-        {"/usr/lib/korvane/Korvane.so", link, "../vst/korvane/Korvane.so", true, false},
-        {"/usr/lib/korvane/help/index.htm", file, nullptr, true, false},
-        {"/usr/bin/korvane", program, nullptr, true, false},
-        {"/usr/share/man/man1/korvane.1.gz", file, nullptr, true, false},
-        {"/usr/share/applications/korvane.desktop", file, nullptr, true, false},
-        // The renderer, too, loads the Korvane.so beside its resolved executable.
-        {"/usr/lib/korvane/korvane-render", program, nullptr, false, true},
-        {"/usr/lib/korvane/Korvane.so", link, "../vst/korvane/Korvane.so", false, true},
-        {"/usr/bin/korvane-render", link, "../lib/korvane/korvane-render", false, true},
-        {"/usr/share/man/man1/korvane-render.1.gz", file, nullptr, false, true},
+        {"/usr/lib/lv2/korvane.lv2/korvane.so", file, nullptr, false},
+        {"/usr/lib/lv2/korvane.lv2/manifest.ttl", file, nullptr, false},
+        {"/usr/lib/lv2/korvane.lv2/korvane.ttl", file, nullptr, false},
+        {"/usr/lib/lv2/korvane.lv2/presets.ttl", file, nullptr, false},
+        {"/usr/lib/lv2/korvane.lv2/SampleData", folderLink, "../../vst/korvane/SampleData", false},
+        {"/usr/bin/korvane-lv2-preset", program, nullptr, false},
+        {"/usr/share/man/man1/korvane-lv2-preset.1.gz", file, nullptr, false},
+        {"/usr/bin/korvane-mididump", program, nullptr, false},
+        {"/usr/share/man/man1/korvane-mididump.1.gz", file, nullptr, false},
+        {"/usr/share/doc/korvane/copyright", file, nullptr, false},
+        {"/usr/share/doc/korvane/changelog.gz", file, nullptr, false},
+        // The program and the renderer load the Korvane.so beside their resolved
+        // executable: the link leads to the hosts' copy.
+        {"/usr/lib/korvane/Korvane.so", link, "../vst/korvane/Korvane.so", false},
+        {"/usr/lib/korvane/KorvaneApp", program, nullptr, true},
+        {"/usr/lib/korvane/help/index.htm", file, nullptr, true},
+        {"/usr/bin/korvane", program, nullptr, true},
+        {"/usr/share/man/man1/korvane.1.gz", file, nullptr, true},
+        {"/usr/share/applications/korvane.desktop", file, nullptr, true},
+        {"/usr/lib/korvane/korvane-render", program, nullptr, false},
+        {"/usr/bin/korvane-render", link, "../lib/korvane/korvane-render", false},
+        {"/usr/share/man/man1/korvane-render.1.gz", file, nullptr, false},
     };
     std::map<std::string, PackageEntry> byPath;
     for (const PackageEntry& entry : contents_) {
         byPath[entry.path] = entry;
     }
     for (const Piece& piece : pieces) {
-        if ((piece.needsApp && !KORVANE_PACKAGE_HAS_APP) ||
-            (piece.needsRender && !KORVANE_PACKAGE_HAS_RENDER)) {
+        if (piece.needsApp && !KORVANE_PACKAGE_HAS_APP) {
             continue;
         }
         SCOPED_TRACE(piece.path);
@@ -244,10 +240,11 @@ TEST_F(PackageFile, MenuEntryAndIcons) {
     EXPECT_GE(icons, 1);
 }
 
-TEST_F(PackageFile, CopyrightCarriesTheSoundFontLicence) {
+TEST_F(PackageFile, CopyrightCarriesTheCodeAndSoundFontLicences) {
     const std::string copyright = ReadFile(Installed("/usr/share/doc/korvane/copyright"));
     for (const char* text :
          {"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
+          "Files: *\nCopyright: 2026 the Korvane developers\nLicense: Expat\n",
           "Files: usr/lib/vst/korvane/SampleData/*", "FluidR3_GM", "Frank Wen", "Toby Smithe",
           "Permission is hereby granted, free of charge",
           "The above copyright notice and this permission notice shall be included",
@@ -271,7 +268,7 @@ TEST_F(PackageFile, ManualPagesFormatCleanly) {
                                             " | groff -man -Tutf8 -P-cbou");
         EXPECT_NE(text.output.find("NAME"), std::string::npos);
     }
-    EXPECT_EQ(pages, 2 + (KORVANE_PACKAGE_HAS_APP ? 1 : 0) + (KORVANE_PACKAGE_HAS_RENDER ? 1 : 0));
+    EXPECT_EQ(pages, 3 + (KORVANE_PACKAGE_HAS_APP ? 1 : 0));
 }
 
 TEST_F(PackageFile, LintianFindsNoErrors) {

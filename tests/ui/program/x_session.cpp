@@ -12,6 +12,24 @@
 
 namespace {
 
+// The X= and Y= lines of xdotool's --shell output.
+std::optional<std::pair<int, int>> shellPosition(const std::string& output) {
+    std::istringstream lines(output);
+    std::string line;
+    std::optional<int> x, y;
+    while (std::getline(lines, line)) {
+        if (line.rfind("X=", 0) == 0) {
+            x = std::atoi(line.c_str() + 2);
+        } else if (line.rfind("Y=", 0) == 0) {
+            y = std::atoi(line.c_str() + 2);
+        }
+    }
+    if (!x || !y) {
+        return std::nullopt;
+    }
+    return std::make_pair(*x, *y);
+}
+
 using namespace std::chrono_literals;
 
 bool displayTaken(int number) {
@@ -182,20 +200,7 @@ bool XSession::windowExists(const std::string& name) {
 }
 
 std::optional<std::pair<int, int>> XSession::windowOrigin(const std::string& window) {
-    std::istringstream lines(xdotool("getwindowgeometry --shell " + window));
-    std::string line;
-    std::optional<int> x, y;
-    while (std::getline(lines, line)) {
-        if (line.rfind("X=", 0) == 0) {
-            x = std::atoi(line.c_str() + 2);
-        } else if (line.rfind("Y=", 0) == 0) {
-            y = std::atoi(line.c_str() + 2);
-        }
-    }
-    if (!x || !y) {
-        return std::nullopt;
-    }
-    return std::make_pair(*x, *y);
+    return shellPosition(xdotool("getwindowgeometry --shell " + window));
 }
 
 void XSession::click(int x, int y, int button) {
@@ -210,20 +215,7 @@ void XSession::click(int x, int y, int button) {
 }
 
 std::optional<std::pair<int, int>> XSession::pointer() {
-    std::istringstream lines(xdotool("getmouselocation --shell"));
-    std::string line;
-    std::optional<int> x, y;
-    while (std::getline(lines, line)) {
-        if (line.rfind("X=", 0) == 0) {
-            x = std::atoi(line.c_str() + 2);
-        } else if (line.rfind("Y=", 0) == 0) {
-            y = std::atoi(line.c_str() + 2);
-        }
-    }
-    if (!x || !y) {
-        return std::nullopt;
-    }
-    return std::make_pair(*x, *y);
+    return shellPosition(xdotool("getmouselocation --shell"));
 }
 
 void XSession::focus(const std::string& window) {
