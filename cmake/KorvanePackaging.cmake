@@ -12,7 +12,10 @@
 #   bin/korvane          the launcher: runs the program in the user's own folder;
 #   bin/korvane-render   a link to lib/korvane/korvane-render (the renderer finds
 #                        its folder from the resolved executable);
-#   bin/korvane-mididump, share/man/man1/*.1.gz,
+#   lib/lv2/korvane.lv2/{korvane.so,*.ttl}, lib/lv2/korvane.lv2/SampleData
+#       the LV2 instrument where LV2 hosts search; its SampleData is a
+#       relative link to the VST 2 plug-in's, so the package holds one set;
+#   bin/korvane-mididump, bin/korvane-lv2-preset, share/man/man1/*.1.gz,
 #   share/applications/korvane.desktop, share/icons/hicolor/*/apps/korvane.png,
 #   share/doc/korvane/{copyright,changelog.gz}.
 # Without KORVANE_BUILD_UI the program, its launcher, menu entry and icons are
@@ -89,6 +92,17 @@ korvane_gzip(${korvane_packaging}/man/korvane-mididump.1 ${korvane_generated}/ko
 korvane_install_link(../lib/korvane/korvane-render bin/korvane-render)
 korvane_install_link(../vst/korvane/Korvane.so ${korvane_app_dir}/Korvane.so)
 
+# The LV2 instrument and its preset tool.
+set(korvane_lv2_bundle lib/lv2/korvane.lv2)
+install(TARGETS korvane_lv2_plugin LIBRARY DESTINATION ${korvane_lv2_bundle})
+install(FILES ${KORVANE_LV2_DIR}/korvane.lv2/manifest.ttl ${KORVANE_LV2_DIR}/korvane.lv2/korvane.ttl
+              ${KORVANE_LV2_DIR}/korvane.lv2/presets.ttl
+        DESTINATION ${korvane_lv2_bundle})
+korvane_install_link(../../vst/korvane/SampleData ${korvane_lv2_bundle}/SampleData)
+install(TARGETS korvane-lv2-preset RUNTIME DESTINATION bin)
+korvane_gzip(${korvane_packaging}/man/korvane-lv2-preset.1
+             ${korvane_generated}/korvane-lv2-preset.1.gz)
+
 configure_file(${korvane_packaging}/changelog.in ${korvane_generated}/changelog @ONLY)
 korvane_gzip(${korvane_generated}/changelog ${korvane_generated}/changelog.gz)
 add_custom_target(korvane_package_files ALL DEPENDS ${korvane_gzipped})
@@ -112,7 +126,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KORVANE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "prepared piano: VST 2 instrument and desktop program")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "prepared piano: VST 2 and LV2 instrument, desktop program")
 # The summary above is the synopsis; this is the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Korvane is a sampled piano whose keys can each be altered the way objects
 placed on piano strings change their sound: a screw, a bolt, a piece of
@@ -120,11 +134,14 @@ rubber, or the recording played backwards, each with a strength from 1.0
 to 5.0.
 
 The package holds the instrument as a VST 2 plug-in in /usr/lib/vst with
-its sample set, rendered from the FluidR3_GM SoundFont; the desktop
+its sample set, rendered from the FluidR3_GM SoundFont; the same
+instrument as an LV2 plug-in in /usr/lib/lv2, whose every key can be
+prepared from the host's own controls; the desktop
 program KorvaneApp, with a Japanese user interface, which plays the
 instrument from an 88-key keyboard and plays Standard MIDI Files through
-it; and the command-line tools korvane-render (a MIDI file to a WAV file)
-and korvane-mididump.]=])
+it; and the command-line tools korvane-render (a MIDI file to a WAV file),
+korvane-mididump and korvane-lv2-preset (the program's settings as LV2
+presets).]=])
 # Run-time libraries are found from the binaries; what they load by name at run
 # time is listed here: Qt's X11 platform plug-in, and the face that stands in
 # for the Japanese user interface's font. Without dpkg-shlibdeps CPack would

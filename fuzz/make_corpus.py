@@ -117,6 +117,12 @@ def plugin_seeds():
             for i in range(8)}
 
 
+def lv2_seeds():
+    rng = random.Random(26)
+    return {"random%02d.bin" % i: bytes(rng.randrange(256) for _ in range(128 + 64 * i))
+            for i in range(8)}
+
+
 def settings_block(methods, ranges):
     return struct.pack("<128i", *methods) + struct.pack("<128f", *ranges)
 
@@ -140,6 +146,7 @@ def main():
         "fuzz_wave": wave_seeds(),
         "fuzz_sample_set": sample_set_seeds(),
         "fuzz_plugin_dispatch": plugin_seeds(),
+        "fuzz_lv2": lv2_seeds(),
         "fuzz_settings": settings_seeds(),
     }.items():
         folder = CORPUS / target

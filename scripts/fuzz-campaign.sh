@@ -18,7 +18,7 @@
 #   --fork N        N worker processes per target (only when the cores are idle)
 #   --no-build      run the fuzzers as they were last built
 #   --build DIR     build folder (default BUILD_DIR or <repo>/build-fuzz)
-#   TARGET          fuzz_smf fuzz_wave fuzz_sample_set fuzz_plugin_dispatch
+#   TARGET          fuzz_smf fuzz_wave fuzz_sample_set fuzz_plugin_dispatch fuzz_lv2
 #                   fuzz_settings (default: every target that was built)
 #
 # Exit status: 0 without findings, 1 with findings, 2 on a usage or build error.
@@ -53,7 +53,7 @@ fi
 # the same build folder.
 workdir=$([[ $smoke == 1 ]] && echo smoke || echo campaign)
 
-all_targets=(fuzz_smf fuzz_wave fuzz_sample_set fuzz_plugin_dispatch fuzz_settings)
+all_targets=(fuzz_smf fuzz_wave fuzz_sample_set fuzz_plugin_dispatch fuzz_lv2 fuzz_settings)
 
 # --- build -------------------------------------------------------------------
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}

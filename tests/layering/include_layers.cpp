@@ -19,6 +19,7 @@ const std::vector<FolderRule>& includeLayers() {
         // The instrument's core: no plug-in format below it.
         {"plugin/engine", {"plugin/samples"}},
         {"plugin/sampler", {"plugin/vst", "plugin/samples", "plugin/engine"}},
+        {"plugin/lv2", {"plugin/samples", "plugin/engine"}},
         {"app/platform", {}},
         {"app/host", {"app/platform", "plugin/vst/aeffect.h"}},
         {"app/midi", {"app/platform"}},
@@ -31,6 +32,8 @@ const std::vector<FolderRule>& includeLayers() {
         {"tools/mididump", {"app/platform", "app/midi"}},
         {"tools/render",
          {"app/platform", "app/host", "app/midi", "app/session", "plugin/vst/aeffect.h"}},
+        // A settings file's layout is all it takes from the program.
+        {"tools/lv2preset", {"app/session/settings_block.h"}},
         // Tests, benchmarks and fuzz targets reach into any library; only those
         // of the desktop program see Qt.
         {"tests", {"plugin", "app", "tools"}},

@@ -108,6 +108,22 @@ TEST_F(InstalledPackage, HostsSearchingTheVstFolderFindTheInstrument) {
     EXPECT_EQ(found[0], fs::path("/usr/lib/vst/korvane/Korvane.so"));
 }
 
+// LV2 hosts find the instrument in the system's LV2 folder without being told
+// where, and the preset tool is on the path.
+TEST_F(InstalledPackage, Lv2HostsFindTheInstrumentAndItsPresets) {
+    const CommandResult info =
+        RunShell("env -i PATH=/usr/bin:/bin HOME=/nonexistent lv2info urn:korvane:lv2:piano");
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_NE(info.output.find("file:///usr/lib/lv2/korvane.lv2/korvane.so"), std::string::npos)
+        << info.output;
+    EXPECT_NE(info.output.find("Port 261:"), std::string::npos);
+    EXPECT_NE(info.output.find("Clean"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file("/usr/lib/lv2/korvane.lv2/SampleData/programs.txt"));
+    const CommandResult tool =
+        RunShell("env -i PATH=/usr/bin:/bin sh -c 'command -v korvane-lv2-preset'");
+    EXPECT_EQ(tool.output, "/usr/bin/korvane-lv2-preset\n");
+}
+
 // Loaded from where hosts find it, and through the link the program and the
 // renderer use, the instrument finds its sample set and sounds.
 class InstalledInstrument : public ::testing::TestWithParam<const char*> {

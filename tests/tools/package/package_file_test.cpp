@@ -83,7 +83,7 @@ TEST_F(PackageFile, NameAndControlFields) {
 }
 
 TEST_F(PackageFile, EachPieceLiesWhereItIsLookedFor) {
-    enum Kind { file, program, link };
+    enum Kind { file, program, link, folderLink };
     struct Piece {
         const char* path;
         Kind kind;
@@ -95,6 +95,14 @@ TEST_F(PackageFile, EachPieceLiesWhereItIsLookedFor) {
         {"/usr/lib/vst/korvane/Korvane.so", file, nullptr, false},
         {"/usr/lib/vst/korvane/SampleData/programs.txt", file, nullptr, false},
         {"/usr/lib/vst/korvane/SampleData/samples.txt", file, nullptr, false},
+        // LV2 hosts search /usr/lib/lv2; the bundle's samples are the VST 2 plug-in's.
+        {"/usr/lib/lv2/korvane.lv2/korvane.so", file, nullptr, false},
+        {"/usr/lib/lv2/korvane.lv2/manifest.ttl", file, nullptr, false},
+        {"/usr/lib/lv2/korvane.lv2/korvane.ttl", file, nullptr, false},
+        {"/usr/lib/lv2/korvane.lv2/presets.ttl", file, nullptr, false},
+        {"/usr/lib/lv2/korvane.lv2/SampleData", folderLink, "../../vst/korvane/SampleData", false},
+        {"/usr/bin/korvane-lv2-preset", program, nullptr, false},
+        {"/usr/share/man/man1/korvane-lv2-preset.1.gz", file, nullptr, false},
         {"/usr/bin/korvane-mididump", program, nullptr, false},
         {"/usr/share/man/man1/korvane-mididump.1.gz", file, nullptr, false},
         {"/usr/share/doc/korvane/copyright", file, nullptr, false},
@@ -135,6 +143,12 @@ TEST_F(PackageFile, EachPieceLiesWhereItIsLookedFor) {
                 EXPECT_EQ(entry.linkTarget, piece.linkTarget);
                 EXPECT_TRUE(fs::is_regular_file(Installed(piece.path))) << "the link resolves";
                 break;
+            case folderLink:
+                EXPECT_EQ(entry.mode[0], 'l');
+                EXPECT_EQ(entry.linkTarget, piece.linkTarget);
+                EXPECT_TRUE(fs::is_regular_file(Installed(piece.path) / "samples.txt"))
+                    << "the link resolves";
+                break;
         }
     }
 
@@ -159,8 +173,9 @@ TEST_F(PackageFile, CarriesTheWholeSampleSet) {
 }
 
 TEST_F(PackageFile, BinariesAreStrippedAndCarryNoRunPath) {
-    std::vector<std::string> binaries = {"/usr/lib/vst/korvane/Korvane.so",
-                                         "/usr/bin/korvane-mididump"};
+    std::vector<std::string> binaries = {
+        "/usr/lib/vst/korvane/Korvane.so", "/usr/lib/lv2/korvane.lv2/korvane.so",
+        "/usr/bin/korvane-lv2-preset", "/usr/bin/korvane-mididump"};
     if (KORVANE_PACKAGE_HAS_APP) {
         binaries.push_back("/usr/lib/korvane/KorvaneApp");
     }
@@ -253,7 +268,7 @@ TEST_F(PackageFile, ManualPagesFormatCleanly) {
                                             " | groff -man -Tutf8 -P-cbou");
         EXPECT_NE(text.output.find("NAME"), std::string::npos);
     }
-    EXPECT_EQ(pages, 2 + (KORVANE_PACKAGE_HAS_APP ? 1 : 0));
+    EXPECT_EQ(pages, 3 + (KORVANE_PACKAGE_HAS_APP ? 1 : 0));
 }
 
 TEST_F(PackageFile, LintianFindsNoErrors) {

@@ -1,0 +1,389 @@
+// korvane.lv2's costs on the default sample set, beside the VST 2 instrument's
+// render pass in the same run: run() with 16 voices over 882 frames (20 ms at
+// 44.1 kHz), instantiation, the time from the first run() until every one of
+// the 128 keys is prepared and swapped in (worker on its own thread, as hosts
+// run it), and the resident memory with 0, 24 and 128 prepared keys.
+#include <benchmark/benchmark.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/midi/midi.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin/lv2/lv2_instrument.h"
+#include "plugin/sampler/sampler_effect.h"
+
+namespace {
+
+constexpr std::int32_t kFrames = 882;
+const std::string kBundle = KORVANE_LV2_DIR "/korvane.lv2";
+
+std::intptr_t quietHost(AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void*, float) {
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+bool haveBundle(benchmark::State& state) {
+    if (!std::filesystem::exists(kBundle + "/SampleData/samples.txt")) {
+        state.SkipWithError("no korvane.lv2 with its SampleData in " KORVANE_LV2_DIR);
+        return false;
+    }
+    return true;
+}
+
+// A host: urid:map, and a worker thread whose answers are handed back after each run().
+class BenchHost {
+  public:
+    BenchHost() {
+        map_.handle = &ids_;
+        map_.map = [](LV2_URID_Map_Handle handle, const char* uri) {
+            auto& ids = *static_cast<std::map<std::string, LV2_URID>*>(handle);
+            return ids.try_emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
+        };
+        schedule_.handle = this;
+        schedule_.schedule_work = [](LV2_Worker_Schedule_Handle handle, std::uint32_t size,
+                                     const void* data) {
+            auto* self = static_cast<BenchHost*>(handle);
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            {
+                std::lock_guard lock(self->mutex_);
+                self->jobs_.emplace_back(bytes, bytes + size);
+            }
+            self->wake_.notify_one();
+            return LV2_WORKER_SUCCESS;
+        };
+        features_ = {{LV2_URID__map, &map_}, {LV2_WORKER__schedule, &schedule_}};
+        pointers_ = {&features_[0], &features_[1], nullptr};
+        sequence_.fill(0);
+    }
+    ~BenchHost() { stop(); }
+
+    bool create(double rate = 44100.0) {
+        instrument_ = Lv2Instrument::create(rate, kBundle.c_str(), pointers_.data());
+        if (instrument_ == nullptr) {
+            return false;
+        }
+        controls_.assign(lv2ports::kPortCount, 0.0f);
+        controls_[lv2ports::kBendRange] = 2.0f;
+        for (int key = 0; key < lv2ports::kKeyCount; ++key) {
+            controls_[lv2ports::strengthPort(key)] = 2.0f;
+        }
+        for (std::uint32_t port = lv2ports::kVolume; port < lv2ports::kPortCount; ++port) {
+            instrument_->connectPort(port, &controls_[port]);
+        }
+        left_.assign(kFrames, 0.0f);
+        right_.assign(kFrames, 0.0f);
+        instrument_->connectPort(lv2ports::kMidiIn, sequence_.data());
+        instrument_->connectPort(lv2ports::kOutLeft, left_.data());
+        instrument_->connectPort(lv2ports::kOutRight, right_.data());
+        instrument_->activate();
+        thread_ = std::thread([this] { workerLoop(); });
+        return true;
+    }
+
+    void stop() {
+        if (!thread_.joinable()) {
+            return;
+        }
+        settle();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        instrument_.reset();
+    }
+
+    // The next run() gets these messages at frame 0.
+    void queueMidi(const std::vector<std::array<std::uint8_t, 3>>& messages) {
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(sequence_.data());
+        sequence->atom.type = map_.map(map_.handle, LV2_ATOM__Sequence);
+        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        const LV2_URID midi = map_.map(map_.handle, LV2_MIDI__MidiEvent);
+        for (const auto& message : messages) {
+            auto* event =
+                reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<std::uint8_t*>(&sequence->body) +
+                                                  lv2_atom_pad_size(sequence->atom.size));
+            event->time.frames = 0;
+            event->body.type = midi;
+            event->body.size = 3;
+            std::memcpy(event + 1, message.data(), 3);
+            sequence->atom.size =
+                lv2_atom_pad_size(sequence->atom.size) + sizeof(LV2_Atom_Event) + 3;
+        }
+    }
+    void clearMidi() {
+        reinterpret_cast<LV2_Atom_Sequence*>(sequence_.data())->atom.size =
+            sizeof(LV2_Atom_Sequence_Body);
+    }
+
+    void run() {
+        instrument_->run(kFrames);
+        clearMidi();
+        deliver();
+    }
+
+    // Blocks until the worker has nothing left and every answer is in; the
+    // last run() hands the worker the copies those answers took out of play.
+    void settle() {
+        for (;;) {
+            run();
+            if (waitIdleWithoutAnswers()) {
+                run();
+                if (waitIdleWithoutAnswers()) {
+                    return;
+                }
+            }
+        }
+    }
+
+    std::vector<float>& controls() { return controls_; }
+    Lv2Instrument& instrument() { return *instrument_; }
+    const std::vector<float>& left() const { return left_; }
+
+  private:
+    bool waitIdleWithoutAnswers() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+        return answers_.empty();
+    }
+
+    void deliver() {
+        std::deque<std::vector<std::uint8_t>> answers;
+        {
+            std::lock_guard lock(mutex_);
+            answers.swap(answers_);
+        }
+        for (const auto& answer : answers) {
+            instrument_->workResponse(static_cast<std::uint32_t>(answer.size()), answer.data());
+        }
+    }
+
+    void workerLoop() {
+        for (;;) {
+            std::vector<std::uint8_t> job;
+            {
+                std::unique_lock lock(mutex_);
+                busy_ = false;
+                idle_.notify_all();
+                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) {
+                    return;
+                }
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+                busy_ = true;
+            }
+            instrument_->work(
+                [](LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data) {
+                    auto* self = static_cast<BenchHost*>(handle);
+                    const auto* bytes = static_cast<const std::uint8_t*>(data);
+                    std::lock_guard lock(self->mutex_);
+                    self->answers_.emplace_back(bytes, bytes + size);
+                    return LV2_WORKER_SUCCESS;
+                },
+                this, static_cast<std::uint32_t>(job.size()), job.data());
+        }
+    }
+
+    std::map<std::string, LV2_URID> ids_;
+    LV2_URID_Map map_{};
+    LV2_Worker_Schedule schedule_{};
+    std::vector<LV2_Feature> features_;
+    std::array<const LV2_Feature*, 3> pointers_{};
+    std::unique_ptr<Lv2Instrument> instrument_;
+    std::vector<float> controls_;
+    std::vector<float> left_;
+    std::vector<float> right_;
+    std::array<std::uint64_t, 512> sequence_{};
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<std::vector<std::uint8_t>> jobs_;
+    std::deque<std::vector<std::uint8_t>> answers_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Sixteen keys across the keyboard, struck again every 64 blocks, as the VST 2
+// instrument's render benchmark plays them.
+std::vector<std::array<std::uint8_t, 3>> chord() {
+    std::vector<std::array<std::uint8_t, 3>> messages{{0xB0, 120, 0}};
+    for (int v = 0; v < 16; ++v) {
+        messages.push_back({0x90, static_cast<std::uint8_t>(28 + 5 * v), 100});
+    }
+    return messages;
+}
+
+void BM_Lv2Run16Voices882Frames(benchmark::State& state) {
+    if (!haveBundle(state)) {
+        return;
+    }
+    BenchHost host;
+    if (!host.create()) {
+        state.SkipWithError("the instrument did not instantiate");
+        return;
+    }
+    std::int64_t block = 0;
+    for (auto _ : state) {
+        if (block % 64 == 0) {
+            state.PauseTiming();
+            host.queueMidi(chord());
+            state.ResumeTiming();
+        }
+        host.instrument().run(kFrames);
+        benchmark::DoNotOptimize(host.left().data());
+        if (block % 64 == 0) {
+            state.PauseTiming();
+            host.clearMidi();
+            state.ResumeTiming();
+        }
+        ++block;
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_Lv2Run16Voices882Frames);
+
+void BM_VstRender16Voices882Frames(benchmark::State& state) {
+    if (!haveBundle(state)) {
+        return;
+    }
+    SamplerEffect effect(&quietHost, KORVANE_OUTPUT_DIR);
+    std::vector<float> left(kFrames), right(kFrames);
+    float* outputs[2] = {left.data(), right.data()};
+    std::vector<VstMidiEvent> records;
+    for (const auto& message : chord()) {
+        VstMidiEvent record{};
+        record.type = kVstMidiType;
+        record.byteSize = sizeof(VstMidiEvent);
+        for (int b = 0; b < 3; ++b) {
+            record.midiData[b] = static_cast<char>(message[static_cast<std::size_t>(b)]);
+        }
+        records.push_back(record);
+    }
+    std::vector<unsigned char> storage(sizeof(VstEvents) + records.size() * sizeof(VstEvent*));
+    auto* list = reinterpret_cast<VstEvents*>(storage.data());
+    list->numEvents = static_cast<std::int32_t>(records.size());
+    auto** pointers = reinterpret_cast<VstEvent**>(storage.data() + offsetof(VstEvents, events));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        pointers[i] = reinterpret_cast<VstEvent*>(&records[i]);
+    }
+    std::int64_t block = 0;
+    for (auto _ : state) {
+        if (block % 64 == 0) {
+            effect.processEvents(list);  // queued only; the render pass applies them
+        }
+        effect.processReplacing(nullptr, outputs, kFrames);
+        benchmark::DoNotOptimize(left.data());
+        ++block;
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_VstRender16Voices882Frames);
+
+void BM_Lv2Instantiate(benchmark::State& state) {
+    if (!haveBundle(state)) {
+        return;
+    }
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map map{
+        &ids, [](LV2_URID_Map_Handle handle, const char* uri) {
+            auto& table = *static_cast<std::map<std::string, LV2_URID>*>(handle);
+            return table.try_emplace(uri, static_cast<LV2_URID>(table.size() + 1)).first->second;
+        }};
+    LV2_Worker_Schedule schedule{nullptr, [](LV2_Worker_Schedule_Handle, std::uint32_t,
+                                             const void*) { return LV2_WORKER_SUCCESS; }};
+    const LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature scheduleFeature{LV2_WORKER__schedule, &schedule};
+    const LV2_Feature* features[] = {&mapFeature, &scheduleFeature, nullptr};
+    for (auto _ : state) {
+        auto instrument = Lv2Instrument::create(44100.0, kBundle.c_str(), features);
+        benchmark::DoNotOptimize(instrument.get());
+    }
+}
+BENCHMARK(BM_Lv2Instantiate)->Unit(benchmark::kMillisecond);
+
+// Every key given a treatment at once (methods in turn, strengths spread), from
+// the first run() until the last copy is swapped in.
+void BM_Lv2PrepareAll128Keys(benchmark::State& state) {
+    if (!haveBundle(state)) {
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchHost host;
+        host.create();
+        host.settle();
+        for (int key = 0; key < 128; ++key) {
+            host.controls()[lv2ports::treatmentPort(key)] = static_cast<float>(1 + key % 4);
+            host.controls()[lv2ports::strengthPort(key)] =
+                1.0f + static_cast<float>(key % 9) * 0.5f;
+        }
+        state.ResumeTiming();
+        host.settle();
+        state.PauseTiming();
+        host.stop();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Lv2PrepareAll128Keys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// Resident memory of the process with one instance holding `range(0)` prepared
+// keys (spread evenly over the keyboard), and what the copies added.
+void BM_Lv2ResidentMemory(benchmark::State& state) {
+    if (!haveBundle(state)) {
+        return;
+    }
+    const int prepared = static_cast<int>(state.range(0));
+    double before = 0.0, after = 0.0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        BenchHost host;
+        host.create();
+        host.settle();
+        before = residentMegabytes();
+        for (int i = 0; i < prepared; ++i) {
+            const int key = prepared == 128 ? i : 24 + i * 3;  // 24 keys: every third from C1
+            host.controls()[lv2ports::treatmentPort(key)] = static_cast<float>(1 + i % 4);
+            host.controls()[lv2ports::strengthPort(key)] = 2.0f;
+        }
+        host.settle();
+        after = residentMegabytes();
+        host.stop();
+    }
+    state.counters["rss_MB"] = after;
+    state.counters["copies_MB"] = after - before;
+}
+BENCHMARK(BM_Lv2ResidentMemory)
+    ->Arg(0)
+    ->Arg(24)
+    ->Arg(128)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,33 @@
+// What run() asks of the worker and what the worker answers: plain bytes that
+// travel through the host's ring buffers, so they hold no owning object. A copy
+// crosses as a raw pointer and is owned by whoever holds the message.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/samples/wave_sample.h"
+
+enum class KeyJobKind : std::uint32_t {
+    // Build the treated copy of `key`'s zone recording in `program`.
+    kBuild = 1,
+    // Free `recording` (a copy run() has taken out of play).
+    kFree = 2,
+};
+
+struct KeyJob {
+    KeyJobKind kind = KeyJobKind::kBuild;
+    std::int32_t key = 0;
+    std::int32_t method = 0;  // PreparationMethod
+    float strength = 0.0f;
+    std::int32_t program = 0;
+    std::uint32_t sequence = 0;  // run()'s count of requests for this key
+    WaveSample* recording = nullptr;
+};
+
+// The worker's answer to a kBuild job: the copy (null for no treatment, or when
+// it could not be built) for `key`, as requested by `sequence`.
+struct KeyResult {
+    std::int32_t key = 0;
+    std::uint32_t sequence = 0;
+    WaveSample* recording = nullptr;
+};

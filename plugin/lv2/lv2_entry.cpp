@@ -1,0 +1,59 @@
+// The plug-in's only export: the descriptor of urn:korvane:lv2:piano.
+#include <lv2/core/lv2.h>
+#include <lv2/worker/worker.h>
+
+#include <cstring>
+
+#include "plugin/lv2/lv2_instrument.h"
+
+namespace {
+
+Lv2Instrument* self(LV2_Handle handle) {
+    return static_cast<Lv2Instrument*>(handle);
+}
+
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundlePath,
+                       const LV2_Feature* const* features) {
+    return Lv2Instrument::create(rate, bundlePath, features).release();
+}
+
+void connectPort(LV2_Handle handle, uint32_t port, void* data) {
+    self(handle)->connectPort(port, data);
+}
+
+void activate(LV2_Handle handle) {
+    self(handle)->activate();
+}
+
+void run(LV2_Handle handle, uint32_t frames) {
+    self(handle)->run(frames);
+}
+
+void cleanup(LV2_Handle handle) {
+    delete self(handle);
+}
+
+LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond,
+                       LV2_Worker_Respond_Handle respondHandle, uint32_t size, const void* data) {
+    return self(handle)->work(respond, respondHandle, size, data);
+}
+
+LV2_Worker_Status workResponse(LV2_Handle handle, uint32_t size, const void* body) {
+    return self(handle)->workResponse(size, body);
+}
+
+const LV2_Worker_Interface workerInterface = {work, workResponse, nullptr};
+
+const void* extensionData(const char* uri) {
+    return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &workerInterface : nullptr;
+}
+
+const LV2_Descriptor descriptor = {
+    Lv2Instrument::kUri, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData,
+};
+
+}  // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+    return index == 0 ? &descriptor : nullptr;
+}

@@ -1,0 +1,461 @@
+// Instantiation, the ports, the MIDI intake and the worker's jobs.
+#include "plugin/lv2/lv2_instrument.h"
+
+#include <lv2/midi/midi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <thread>
+
+#include "plugin/engine/treatment.h"
+#include "plugin/samples/plugin_message.h"
+
+namespace {
+
+// While an instance loads its sample set, the sample library's reports go to
+// that instance's log; the loading thread is the one that instantiates.
+thread_local LV2_Log_Logger* loadingLogger = nullptr;
+
+void forwardSampleMessage(const char* text, const char* caption) {
+    lv2_log_error(loadingLogger, "Korvane: %s: %s\n", caption, text);
+}
+
+struct LoadingLog {
+    explicit LoadingLog(LV2_Log_Logger& logger) {
+        loadingLogger = &logger;
+        previous = setPluginMessageHandler(forwardSampleMessage);
+    }
+    ~LoadingLog() {
+        setPluginMessageHandler(previous);
+        loadingLogger = nullptr;
+    }
+    PluginMessageHandler previous = nullptr;
+};
+
+void* findFeature(const LV2_Feature* const* features, const char* uri) {
+    for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f) {
+        if (std::strcmp((*f)->URI, uri) == 0) {
+            return (*f)->data;
+        }
+    }
+    return nullptr;
+}
+
+bool readableFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return file.good() && file.peek() != std::ifstream::traits_type::eof();
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// The length of a channel message with status `status`, or 0 for anything else.
+std::uint32_t channelMessageLength(std::uint8_t status) {
+    if (status < 0x80 || status >= 0xF0) {
+        return 0;
+    }
+    const std::uint8_t kind = status & 0xF0;
+    return kind == 0xC0 || kind == 0xD0 ? 2 : 3;
+}
+
+// A request no port can make.
+constexpr auto kNoRequest = static_cast<PreparationMethod>(-1);
+
+}  // namespace
+
+bool Lv2Instrument::Request::operator==(const Request& other) const {
+    if (method != other.method) {
+        return false;
+    }
+    // With no treatment the key plays its zone's recording in any program.
+    return method == PreparationMethod::kNone ||
+           (strength == other.strength && program == other.program);
+}
+
+std::unique_ptr<Lv2Instrument> Lv2Instrument::create(double rate, const char* bundlePath,
+                                                     const LV2_Feature* const* features) {
+    std::unique_ptr<Lv2Instrument> instrument(new (std::nothrow) Lv2Instrument);
+    if (instrument == nullptr) {
+        return nullptr;
+    }
+    auto* map = static_cast<LV2_URID_Map*>(findFeature(features, LV2_URID__map));
+    auto* log = static_cast<LV2_Log_Log*>(findFeature(features, LV2_LOG__log));
+    lv2_log_logger_init(&instrument->logger_, map, log);
+    instrument->map_ = map;
+    instrument->schedule_ =
+        static_cast<LV2_Worker_Schedule*>(findFeature(features, LV2_WORKER__schedule));
+    if (map == nullptr || instrument->schedule_ == nullptr) {
+        lv2_log_error(&instrument->logger_,
+                      "Korvane: the host must offer urid:map and work:schedule\n");
+        return nullptr;
+    }
+    if (bundlePath == nullptr) {
+        lv2_log_error(&instrument->logger_, "Korvane: the host gave no bundle path\n");
+        return nullptr;
+    }
+    try {
+        if (!instrument->load(rate, bundlePath)) {
+            return nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        lv2_log_error(&instrument->logger_, "Korvane: out of memory loading the sample set\n");
+        return nullptr;
+    }
+    return instrument;
+}
+
+bool Lv2Instrument::load(double rate, const std::string& bundlePath) {
+    if (!synth_.setOutputRate(rate)) {
+        lv2_log_error(&logger_, "Korvane: cannot play at a sample rate of %f Hz\n", rate);
+        return false;
+    }
+    midiEvent_ = map_->map(map_->handle, LV2_MIDI__MidiEvent);
+    frameTime_ = map_->map(map_->handle, LV2_ATOM__frameTime);
+
+    // The bundle's SampleData is a link to the set the VST 2 plug-in plays.
+    const std::string directory = withoutTrailingSlash(bundlePath);
+    for (const char* name : {"samples.txt", "programs.txt"}) {
+        const std::string path = directory + "/SampleData/" + name;
+        if (!readableFile(path)) {
+            lv2_log_error(&logger_, "Korvane: the sample set cannot be read: %s\n", path.c_str());
+            return false;
+        }
+    }
+    {
+        LoadingLog loading(logger_);
+        sampleSet_.loadSampleSet(directory);
+    }
+    if (sampleSet_.sampleCount == 0) {
+        lv2_log_error(&logger_, "Korvane: the sample set lists no samples: %s\n",
+                      (directory + "/SampleData/samples.txt").c_str());
+        return false;
+    }
+    for (std::int32_t i = 0; i < sampleSet_.sampleCount; ++i) {
+        const WaveSample& sample = sampleSet_.samples[static_cast<std::size_t>(i)];
+        if (sample.data == nullptr || sample.dataSize == 0) {
+            lv2_log_error(&logger_, "Korvane: damaged or missing wave file in the sample set: %s\n",
+                          sampleSet_.sampleDataPath(sample.fileName).c_str());
+            return false;
+        }
+    }
+    SampleSet::KeyMap keyMap;
+    sampleSet_.computeKeyMap(0, keyMap);
+    synth_.keys().mapShared(sampleSet_, keyMap);
+    program_ = 0;
+    return true;
+}
+
+Lv2Instrument::~Lv2Instrument() {
+    for (int i = 0; i < retiredCount_; ++i) {
+        delete retired_[static_cast<std::size_t>(i)];
+    }
+}
+
+void Lv2Instrument::connectPort(std::uint32_t port, void* data) {
+    switch (port) {
+        case lv2ports::kMidiIn:
+            midiIn_ = static_cast<const LV2_Atom_Sequence*>(data);
+            break;
+        case lv2ports::kOutLeft:
+            outLeft_ = static_cast<float*>(data);
+            break;
+        case lv2ports::kOutRight:
+            outRight_ = static_cast<float*>(data);
+            break;
+        default:
+            if (port < lv2ports::kPortCount) {
+                controls_[port] = static_cast<const float*>(data);
+            }
+            break;
+    }
+}
+
+void Lv2Instrument::activate() {
+    synth_.voices().reset();
+}
+
+void Lv2Instrument::run(std::uint32_t frames) {
+    sendRetired();
+    readSettingPorts();
+    readKeyPorts();
+    scheduleKeyJobs();
+    renderMidi(frames);
+}
+
+void Lv2Instrument::readSettingPorts() {
+    const auto port = [this](std::uint32_t index, float fallback) {
+        const float* value = controls_[index];
+        return value != nullptr ? *value : fallback;
+    };
+    const int program =
+        lv2ports::clampedInteger(port(lv2ports::kProgram, 0.0f), SampleSet::kProgramCount - 1, 0);
+    const float programVolume = sampleSet_.programs[static_cast<std::size_t>(program)].volume;
+    const float gain = lv2ports::volumeGain(port(lv2ports::kVolume, lv2ports::kVolumeDefaultDb));
+    if (program != program_) {
+        selectProgram(program);
+    }
+    // The program's own level scales the port's, as the VST 2 instrument takes
+    // it in on selection.
+    if (gain != volumeGain_ || program != program_) {
+        synth_.controls().volume = gain * programVolume;
+        volumeGain_ = gain;
+    }
+    program_ = program;
+    const int bendRange = lv2ports::bendRangeFromPort(
+        port(lv2ports::kBendRange, static_cast<float>(lv2ports::kBendRangeDefault)));
+    if (bendRange != bendRange_) {
+        synth_.controls().pitchBendRange = bendRange;
+        bendRange_ = bendRange;
+    }
+}
+
+void Lv2Instrument::selectProgram(int program) {
+    // Keys without a copy of their own follow the new map at once; the
+    // prepared ones keep their copy until the worker has built the new one.
+    SampleSet::KeyMap keyMap;
+    sampleSet_.computeKeyMap(program, keyMap);
+    synth_.keys().mapShared(sampleSet_, keyMap);
+    for (KeyState& key : keys_) {
+        if (key.inFlight) {
+            ++key.sequence;  // a copy from the old program's recording is stale
+        }
+    }
+}
+
+void Lv2Instrument::readKeyPorts() {
+    for (int key = 0; key < lv2ports::kKeyCount; ++key) {
+        const float* treatment = controls_[lv2ports::treatmentPort(key)];
+        const float* strength = controls_[lv2ports::strengthPort(key)];
+        Request& wanted = keys_[static_cast<std::size_t>(key)].wanted;
+        wanted.method = lv2ports::treatmentFromPort(treatment != nullptr ? *treatment : 0.0f);
+        wanted.strength = lv2ports::strengthFromPort(
+            strength != nullptr ? *strength : lv2ports::kStrengthDefault);
+        wanted.program = program_;
+    }
+}
+
+void Lv2Instrument::scheduleKeyJobs() {
+    for (int key = 0; key < lv2ports::kKeyCount; ++key) {
+        KeyState& state = keys_[static_cast<std::size_t>(key)];
+        if (state.inFlight) {
+            continue;  // the result comes first; the ports are looked at again then
+        }
+        // Settled: the last request is what the ports say, and the key plays a
+        // copy of its own exactly when that asks for a treatment.
+        const bool own = synth_.keys().hasOwn(key);
+        const bool treated = state.wanted.method != PreparationMethod::kNone;
+        if (state.wanted == state.requested && own == treated) {
+            continue;
+        }
+        if (!own && !treated) {
+            state.requested = state.wanted;
+            continue;
+        }
+        KeyJob job;
+        job.kind = KeyJobKind::kBuild;
+        job.key = key;
+        job.method = static_cast<std::int32_t>(state.wanted.method);
+        job.strength = state.wanted.strength;
+        job.program = state.wanted.program;
+        job.sequence = state.sequence + 1;
+        if (schedule_->schedule_work(schedule_->handle, sizeof job, &job) != LV2_WORKER_SUCCESS) {
+            return;  // the queue is full: the rest waits for the next block
+        }
+        state.sequence = job.sequence;
+        state.requested = state.wanted;
+        state.inFlight = true;
+    }
+}
+
+LV2_Worker_Status Lv2Instrument::workResponse(std::uint32_t size, const void* body) {
+    if (size != sizeof(KeyResult) || body == nullptr) {
+        return LV2_WORKER_ERR_UNKNOWN;
+    }
+    KeyResult result;
+    std::memcpy(&result, body, sizeof result);
+    if (result.key < 0 || result.key >= lv2ports::kKeyCount) {
+        retire(result.recording);
+        return LV2_WORKER_ERR_UNKNOWN;
+    }
+    KeyState& state = keys_[static_cast<std::size_t>(result.key)];
+    if (result.sequence != state.sequence) {
+        // Asked for before a program change: what the key plays answers no
+        // request now, so run() asks again whatever the ports say.
+        state.inFlight = false;
+        state.requested.method = kNoRequest;
+        retire(result.recording);
+        return LV2_WORKER_SUCCESS;
+    }
+    state.inFlight = false;
+    // The swap exchanges two pointers; voices read the new copy from the next block on.
+    std::unique_ptr<WaveSample> old =
+        result.recording != nullptr
+            ? synth_.keys().setOwn(result.key, std::unique_ptr<WaveSample>(result.recording))
+            : synth_.keys().clearOwn(result.key);
+    retire(old.release());
+    return LV2_WORKER_SUCCESS;
+}
+
+void Lv2Instrument::retire(WaveSample* recording) {
+    if (recording == nullptr) {
+        return;
+    }
+    if (retiredCount_ < kRetiredCapacity) {
+        retired_[static_cast<std::size_t>(retiredCount_++)] = recording;
+        return;
+    }
+    // More copies than keys can hold twice over: only a host that never lets
+    // run() send them could get here. Freeing now beats losing the memory.
+    delete recording;
+}
+
+void Lv2Instrument::sendRetired() {
+    while (retiredCount_ > 0) {
+        KeyJob job;
+        job.kind = KeyJobKind::kFree;
+        job.recording = retired_[static_cast<std::size_t>(retiredCount_ - 1)];
+        if (schedule_->schedule_work(schedule_->handle, sizeof job, &job) != LV2_WORKER_SUCCESS) {
+            return;
+        }
+        --retiredCount_;
+    }
+}
+
+void Lv2Instrument::renderMidi(std::uint32_t frames) {
+    const auto total = static_cast<std::int32_t>(std::min<std::uint32_t>(frames, 1u << 30));
+    std::int32_t offset = 0;  // frames already rendered
+    std::int32_t count = 0;
+    const bool canRender = outLeft_ != nullptr && outRight_ != nullptr && total > 0;
+    const auto flush = [&](std::int32_t end) {
+        if (!canRender) {
+            for (std::int32_t i = 0; i < count; ++i) {
+                const MidiMessage& m = messages_[static_cast<std::size_t>(i)];
+                synth_.applyMessage(m.status, m.data1, m.data2);
+            }
+        } else if (end > offset) {
+            const std::int32_t applied = synth_.render(messages_.data(), count, outLeft_ + offset,
+                                                       outRight_ + offset, end - offset);
+            // Messages due exactly at `end` may stop the call early; they apply now,
+            // which is where render() would have applied them.
+            for (std::int32_t i = applied; i < count; ++i) {
+                const MidiMessage& m = messages_[static_cast<std::size_t>(i)];
+                synth_.applyMessage(m.status, m.data1, m.data2);
+            }
+        } else {
+            for (std::int32_t i = 0; i < count; ++i) {
+                const MidiMessage& m = messages_[static_cast<std::size_t>(i)];
+                synth_.applyMessage(m.status, m.data1, m.data2);
+            }
+        }
+        offset = std::max(offset, end);
+        count = 0;
+    };
+
+    const LV2_Atom_Sequence* sequence = midiIn_;
+    if (sequence != nullptr && sequence->atom.size >= sizeof(LV2_Atom_Sequence_Body) &&
+        (sequence->body.unit == 0 || sequence->body.unit == frameTime_)) {
+        // Walked by hand rather than with the header's macro: every event's size
+        // is checked against what is left of the sequence.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&sequence->body);
+        const std::uint32_t end = sequence->atom.size;
+        std::uint32_t position = sizeof(LV2_Atom_Sequence_Body);
+        std::int32_t lastFrame = 0;
+        while (position + sizeof(LV2_Atom_Event) <= end) {
+            const auto* event = reinterpret_cast<const LV2_Atom_Event*>(bytes + position);
+            const std::uint32_t bodySize = event->body.size;
+            if (bodySize > end - position - sizeof(LV2_Atom_Event)) {
+                break;  // the event claims more than the sequence holds
+            }
+            position += static_cast<std::uint32_t>((sizeof(LV2_Atom_Event) + bodySize + 7u) &
+                                                   ~static_cast<std::size_t>(7u));
+            if (event->body.type != midiEvent_ || bodySize == 0) {
+                continue;
+            }
+            const auto* data = reinterpret_cast<const std::uint8_t*>(event + 1);
+            const std::uint32_t length = channelMessageLength(data[0]);
+            if (length == 0 || bodySize < length || (data[1] & 0x80) != 0 ||
+                (length == 3 && (data[2] & 0x80) != 0)) {
+                continue;  // not a complete channel message
+            }
+            // Out-of-order or out-of-block times are taken as the nearest frame
+            // the block has, so no event is lost and none moves backwards.
+            const std::int64_t time = event->time.frames;
+            std::int32_t frame = static_cast<std::int32_t>(
+                std::clamp<std::int64_t>(time, lastFrame, total > 0 ? total - 1 : 0));
+            lastFrame = frame;
+            if (count == kMessageCapacity) {
+                flush(frame);
+            }
+            MidiMessage& message = messages_[static_cast<std::size_t>(count++)];
+            message.frame = frame - offset;
+            message.status = data[0];
+            message.data1 = data[1];
+            message.data2 = length == 3 ? data[2] : 0;
+        }
+    }
+    if (canRender) {
+        flush(total);
+    } else {
+        flush(offset);
+    }
+}
+
+const WaveSample& Lv2Instrument::zoneRecording(int program, int key) const {
+    SampleSet::KeyMap keyMap;
+    if (!sampleSet_.computeKeyMap(program, keyMap)) {
+        sampleSet_.computeKeyMap(0, keyMap);
+    }
+    const std::int32_t slot = keyMap[static_cast<std::size_t>(key & 0x7F)];
+    const std::size_t index =
+        slot >= 0 && slot < SampleSet::kSampleSlots ? static_cast<std::size_t>(slot) : 0;
+    return sampleSet_.samples[index];
+}
+
+LV2_Worker_Status Lv2Instrument::work(LV2_Worker_Respond_Function respond,
+                                      LV2_Worker_Respond_Handle handle, std::uint32_t size,
+                                      const void* data) {
+    if (size != sizeof(KeyJob) || data == nullptr) {
+        return LV2_WORKER_ERR_UNKNOWN;
+    }
+    KeyJob job;
+    std::memcpy(&job, data, sizeof job);
+    if (job.kind == KeyJobKind::kFree) {
+        delete job.recording;
+        return LV2_WORKER_SUCCESS;
+    }
+    if (job.kind != KeyJobKind::kBuild || job.key < 0 || job.key >= lv2ports::kKeyCount) {
+        return LV2_WORKER_ERR_UNKNOWN;
+    }
+    KeyResult result;
+    result.key = job.key;
+    result.sequence = job.sequence;
+    const auto method = static_cast<PreparationMethod>(job.method);
+    if (method != PreparationMethod::kNone) {
+        try {
+            result.recording = new WaveSample(
+                treatedRecording(zoneRecording(job.program, job.key), method, job.strength));
+        } catch (const std::bad_alloc&) {
+            // The key plays its clean recording rather than an old treatment the
+            // ports no longer show.
+            lv2_log_error(&logger_, "Korvane: out of memory treating key %d\n", job.key);
+        }
+    }
+    // The answer must arrive, or the key would wait for it for ever; the
+    // response queue empties at every block.
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        if (respond(handle, sizeof result, &result) == LV2_WORKER_SUCCESS) {
+            return LV2_WORKER_SUCCESS;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    lv2_log_error(&logger_, "Korvane: the host took no answer for key %d\n", job.key);
+    delete result.recording;
+    return LV2_WORKER_ERR_NO_SPACE;
+}

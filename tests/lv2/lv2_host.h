@@ -1,0 +1,157 @@
+// A test host on lilv, as a DAW runs an LV2 plug-in: the plug-in found through
+// LV2_PATH (or a bundle given by path), instantiated with urid:map, a log that
+// keeps every message, and a worker that runs scheduled work on a thread of its
+// own; MIDI goes in as atom events at their frames, and the worker's answers
+// are handed back after each run, as a host does at the end of its cycle.
+#pragma once
+
+#include <lilv/lilv.h>
+#include <lv2/worker/worker.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lv2test {
+
+constexpr const char* kPluginUri = "urn:korvane:lv2:piano";
+
+// The words of the URIs the host has mapped; thread-safe, as urid:map must be.
+class UridMap {
+  public:
+    std::uint32_t map(const char* uri);
+    const char* unmap(std::uint32_t urid);
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::uint32_t> ids_;
+    std::vector<std::string> uris_;
+};
+
+// One lilv world. Without a bundle it loads everything on LV2_PATH; with one,
+// only that bundle (folder path with or without a trailing slash).
+class World {
+  public:
+    explicit World(const std::string& bundle = {});
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    LilvWorld* world() const { return world_; }
+    // The plug-in, or null when the world does not know it.
+    const LilvPlugin* plugin() const;
+
+  private:
+    LilvWorld* world_ = nullptr;
+};
+
+// A MIDI event at a frame of its block. `type` 0 means midi:MidiEvent;
+// `claimedSize` above 0 replaces the body size written into the sequence.
+struct Event {
+    std::int64_t frame = 0;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t type = 0;
+    std::uint32_t claimedSize = 0;
+};
+
+// Three-byte channel message at `frame`.
+Event midi(std::int64_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+
+struct Stereo {
+    std::vector<float> left;
+    std::vector<float> right;
+    bool operator==(const Stereo& other) const = default;
+};
+
+class Host {
+  public:
+    // Instantiates and activates the plug-in; ok() says whether that worked.
+    Host(const World& world, double rate = 44100.0);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    bool ok() const { return instance_ != nullptr; }
+    std::vector<std::string> messages();
+    std::uint32_t map(const char* uri) { return urids_.map(uri); }
+
+    // Port values by symbol; the defaults of the plug-in's description at first.
+    void setControl(const std::string& symbol, float value);
+    float control(const std::string& symbol) const;
+    std::uint32_t portIndex(const std::string& symbol) const;
+
+    // One run() of `frames` frames with `events` on midi_in, then the worker's
+    // answers that have arrived. Allocations of run() and of the answers' handling
+    // are counted into lastAllocations().
+    Stereo run(std::uint32_t frames, const std::vector<Event>& events = {});
+    long lastAllocations() const { return lastAllocations_; }
+
+    // Runs empty blocks until the worker has nothing left and every answer is in.
+    void settle();
+
+    // While held, the worker takes no job (to look at blocks rendered before it answers).
+    void holdWorker(bool held);
+    void waitForWorker();
+
+  private:
+    struct Message {
+        std::uint32_t size = 0;
+        std::array<std::uint8_t, 64> data{};
+    };
+    // A fixed ring, so that scheduling from run() allocates nothing in the host either.
+    struct Queue {
+        static constexpr std::size_t kCapacity = 4096;
+        std::vector<Message> slots = std::vector<Message>(kCapacity);
+        std::size_t head = 0;
+        std::size_t count = 0;
+        bool push(std::uint32_t size, const void* data);
+        bool pop(Message& out);
+    };
+
+    static LV2_Worker_Status schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size,
+                                      const void* data);
+    static LV2_Worker_Status respond(LV2_Worker_Respond_Handle handle, std::uint32_t size,
+                                     const void* data);
+    void workerLoop();
+    int deliverAnswers();
+
+    UridMap urids_;
+    LV2_URID_Map mapFeature_{};
+    LV2_URID_Unmap unmapFeature_{};
+    LV2_Worker_Schedule scheduleFeature_{};
+    struct LogHandle;
+    std::unique_ptr<LogHandle> log_;
+    std::vector<LV2_Feature> featureList_;
+    std::vector<const LV2_Feature*> features_;
+
+    const LilvPlugin* plugin_ = nullptr;
+    LilvInstance* instance_ = nullptr;
+    const LV2_Worker_Interface* worker_ = nullptr;
+    std::vector<float> controls_;
+    std::map<std::string, std::uint32_t> symbols_;
+    std::vector<std::uint64_t> sequence_;  // 8-byte aligned atom buffer
+    std::uint32_t midiPort_ = 0;
+    std::uint32_t leftPort_ = 0;
+    std::uint32_t rightPort_ = 0;
+    long lastAllocations_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    Queue jobs_;
+    Queue answers_;
+    bool busy_ = false;
+    bool held_ = false;
+    bool stopping_ = false;
+    long scheduled_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace lv2test
