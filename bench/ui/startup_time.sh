@@ -13,11 +13,15 @@ app="$build/bin/KorvaneApp"
 [ -x "$app" ] || { echo "startup_time: $app missing" >&2; exit 1; }
 
 work=$(mktemp -d)
-display=:$((200 + RANDOM % 50))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display itself and writes its number once it
+# listens: a number chosen here could belong to another X server. Without
+# -noreset it would reset whenever a launch ends, refusing the next one.
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 x_pid=$!
 trap 'kill $x_pid 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 50); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "startup_time: Xvfb did not start" >&2; exit 1; }
+display=:$(head -n1 "$work/display")
 
 python3 - "$work/prepared.dat" <<'PY'
 import struct, sys
