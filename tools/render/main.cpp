@@ -1,6 +1,7 @@
 // korvane-render: plays a Standard MIDI File through the Korvane instrument the
 // way KorvaneApp does, on a virtual clock, into a WAV file. Messages of the
 // MIDI library and of the instrument go to standard error.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,6 +48,12 @@ std::string besideTool(const char* argv0, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each prepared key reloads its recording into a new buffer of a few
+    // hundred kilobytes and frees the old one. Buffers that large are mapped
+    // afresh and unmapped on free by default, so every reload would fault its
+    // pages in again; kept in the heap, the next reload reuses them.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     RenderOptions options;
     if (const std::string error = ParseRenderOptions(argc - 1, argv + 1, options); !error.empty()) {
         fail(error);
