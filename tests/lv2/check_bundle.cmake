@@ -1,5 +1,5 @@
 # lv2_validate passes on the bundle's Turtle, and lv2info, with the bundle on
-# LV2_PATH beside the system's specifications, lists the 262 ports with their
+# LV2_PATH beside the system's LV2 vocabularies, lists the 262 ports with their
 # symbols in order and the plug-in as an instrument.
 file(GLOB ttl ${LV2_DIR}/korvane.lv2/*.ttl)
 execute_process(COMMAND ${VALIDATE} ${ttl}
