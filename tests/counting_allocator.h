@@ -1,7 +1,8 @@
 // Counts the allocations and frees of the whole program while `counting` is
-// set: it replaces operator new and delete and the C allocator with counting
-// versions, or, where a sanitizer owns the allocator, listens to its hooks.
-// Include it in one source file of a test program only.
+// set, or of one thread while its `countingThisThread` is: it replaces
+// operator new and delete and the C allocator with counting versions, or,
+// where a sanitizer owns the allocator, listens to its hooks. Include it in
+// one source file of a test program only.
 #pragma once
 
 #include <atomic>
@@ -15,10 +16,13 @@
 namespace {
 
 std::atomic<bool> counting{false};
+// Counts only this thread's calls, where other threads allocate meanwhile
+// (a plug-in's worker beside its audio thread).
+thread_local bool countingThisThread = false;
 std::atomic<long> allocations{0};
 
 [[maybe_unused]] void noteAllocation() {
-    if (counting.load(std::memory_order_relaxed)) {
+    if (countingThisThread || counting.load(std::memory_order_relaxed)) {
         allocations.fetch_add(1, std::memory_order_relaxed);
     }
 }

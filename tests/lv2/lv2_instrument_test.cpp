@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/lv2/allocation_counter.h"
 #include "tests/lv2/lv2_host.h"
 #include "tests/sampler/plugin_host.h"
 #include "tests/sampler/sample_set_files.h"
@@ -100,6 +103,24 @@ std::vector<Timed> mixedPerformance() {
         {1800, 0x90, 96, 127}, {2100, 0xE0, 0, 64}, {2500, 0xB0, 123, 0}, {2600, 0x90, 61, 110},
         {3000, 0x90, 72, 127},
     };
+}
+
+// The counter behind run()'s "no allocation" checks: it sees this thread's
+// allocations and none of a worker's meanwhile.
+TEST(AllocationCounterTest, CountsThisThreadOnly) {
+    startCountingAllocations();
+    { auto here = std::make_unique<int[]>(64); }
+    EXPECT_EQ(stopCountingAllocations(), 2);  // the new and the delete
+
+    // Starting and joining a thread costs this one a few allocations of its
+    // own; the thousand of the other thread must not count.
+    startCountingAllocations();
+    std::thread([] {
+        for (int i = 0; i < 1000; ++i) {
+            auto elsewhere = std::make_unique<int[]>(64);
+        }
+    }).join();
+    EXPECT_LT(stopCountingAllocations(), 100);
 }
 
 class Lv2InstrumentTest : public ::testing::Test {
