@@ -5,9 +5,9 @@
 # no error, and a run must pass without an xrun. Every step is bounded by a
 # time-out.
 # Usage: jalv_dummy_test.sh LV2_DIR PRESET_TOOL WORK_DIR
-# Exit status 77 (a skip) when jackd cannot start here, or when every run had
-# xruns and so did jack_metro, a client that does nothing: then the machine,
-# not the plug-in, misses the cycles.
+# Exit status 77 (a skip) when jackd cannot start here, or when the server's
+# own timer lost time in every run: then the machine, not the plug-in, misses
+# the cycles.
 set -u
 lv2_dir=$1
 preset_tool=$2
@@ -51,7 +51,10 @@ open(sys.argv[1], "wb").write(struct.pack("<128i", *methods) + struct.pack("<128
 PY
 "$preset_tool" "$work/prep.dat" --name state --dir "$work/state" >/dev/null || exit 1
 
-xruns() { grep -ci xrun "$work/jackd.log"; }
+# The client's xruns, and the server timer's own: on a machine that loses time
+# the dummy driver's timer wakes late, and JACK then blames every client.
+client_xruns() { grep -c "was not finished" "$work/jackd.log"; }
+timer_xruns() { grep -c "JackTimedDriver::Process XRun" "$work/jackd.log"; }
 
 # jalv reads commands from standard input: it stays open for longer than the run.
 run_jalv() {
@@ -77,29 +80,27 @@ run_jalv() {
     fi
 }
 
-# A busy machine delays a dummy server's cycles now and then, whoever the
-# client is; a run counts when it had none, and three runs with xruns fail the
-# test unless a client that does nothing (jack_metro) has them as well.
+# A run counts when the server kept its time; then the plug-in must have had
+# no xrun. Three runs in which the server itself lost time tell nothing.
 attempt=1
 while [ $attempt -le 3 ]; do
-    before=$(xruns)
+    client_before=$(client_xruns)
+    timer_before=$(timer_xruns)
     run_jalv
-    during=$(($(xruns) - before))
-    if [ $during -eq 0 ]; then
-        echo "jalv ran korvane.lv2 for 6 s on JACK's dummy driver without error or xrun" \
-             "(run $attempt)"
-        exit 0
+    client=$(($(client_xruns) - client_before))
+    timer=$(($(timer_xruns) - timer_before))
+    if [ $timer -eq 0 ]; then
+        if [ $client -eq 0 ]; then
+            echo "jalv ran korvane.lv2 for 6 s on JACK's dummy driver without error or xrun" \
+                 "(run $attempt)"
+            exit 0
+        fi
+        echo "korvane.lv2 had $client xruns while the server kept its time:"
+        cat "$work/jackd.log"
+        exit 1
     fi
-    echo "run $attempt: $during xruns"
+    echo "run $attempt: the server's timer lost time $timer times; not counted"
     attempt=$((attempt + 1))
 done
-before=$(xruns)
-timeout -s INT -k 5 6 jack_metro -b 120 >/dev/null 2>&1
-control=$(($(xruns) - before))
-if [ $control -gt 0 ]; then
-    echo "jack_metro alone had $control xruns in 6 s: this machine cannot tell; skipped"
-    exit 77
-fi
-echo "korvane.lv2 had xruns in every run while jack_metro had none:"
-cat "$work/jackd.log"
-exit 1
+echo "the server lost time in every run: this machine cannot tell; skipped"
+exit 77
