@@ -13,7 +13,7 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +112,24 @@ float portValue(FuzzedDataProvider& input) {
     }
 }
 
+// The harness's own check of each rendered value, left out of the
+// instrumentation: coverage of it finds nothing new about the instrument, and
+// traced and checked at every sample it took a third of each execution. Not
+// inlined, since the coverage pass runs after inlining and would trace the
+// loop in the caller. The block is the harness's own, 4097 values.
+__attribute__((no_sanitize("coverage", "address", "undefined"), noinline)) bool allFinite(
+    const float* block, std::uint32_t frames) {
+    // A value is NaN or infinite when its exponent bits are all ones.
+    constexpr std::uint32_t kExponent = 0x7F800000u;
+    std::uint32_t bad = 0;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &block[i], sizeof bits);
+        bad |= static_cast<std::uint32_t>((bits & kExponent) == kExponent);
+    }
+    return bad == 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -135,7 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;  // refused rates end here, as they should
     }
 
-    std::vector<float> controls(lv2ports::kPortCount, 0.0f);
+    // The host's buffers outlive each input, as a host's do its plug-ins', and
+    // are not made afresh for every one of millions of runs.
+    static std::vector<float> controls(lv2ports::kPortCount);
+    std::fill(controls.begin(), controls.end(), 0.0f);
     for (std::uint32_t port = lv2ports::kVolume; port < lv2ports::kPortCount; ++port) {
         instrument->connectPort(port, &controls[port]);
     }
@@ -143,13 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         controls[lv2ports::strengthPort(key)] = lv2ports::kStrengthDefault;
     }
     controls[lv2ports::kBendRange] = 2.0f;
-    std::vector<std::uint64_t> sequenceBuffer(1024);
+    static std::vector<std::uint64_t> sequenceBuffer(1024);
     auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(sequenceBuffer.data());
     const std::uint32_t capacity =
         static_cast<std::uint32_t>(sequenceBuffer.size() * 8 - sizeof(LV2_Atom));
     const LV2_URID midiType = Urids::map(&urids, LV2_MIDI__MidiEvent);
     const LV2_URID sequenceType = Urids::map(&urids, LV2_ATOM__Sequence);
-    std::vector<float> left(4097), right(4097);
+    static std::vector<float> left(4097), right(4097);
     instrument->connectPort(lv2ports::kMidiIn, sequence);
     instrument->connectPort(lv2ports::kOutLeft, left.data());
     instrument->connectPort(lv2ports::kOutRight, right.data());
@@ -222,10 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 left[frames] = 7.0f;
                 right[frames] = 7.0f;
                 instrument->run(frames);
-                for (std::uint32_t i = 0; i < frames; ++i) {
-                    if (!std::isfinite(left[i]) || !std::isfinite(right[i])) {
-                        std::abort();
-                    }
+                if (!allFinite(left.data(), frames) || !allFinite(right.data(), frames)) {
+                    std::abort();
                 }
                 if (left[frames] != 7.0f || right[frames] != 7.0f) {
                     std::abort();  // written past the block

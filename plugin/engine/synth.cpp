@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "plugin/engine/midi_intake.h"
 
@@ -18,8 +19,10 @@ std::int32_t Synth::render(const MidiMessage* messages, std::int32_t count, floa
     if (frames <= 0) {
         return 0;
     }
-    std::fill_n(left, frames, 0.0f);
-    std::fill_n(right, frames, 0.0f);
+    // 0.0f is all zero bits; one memset instead of a loop that sanitizer and
+    // coverage builds instrument at every sample.
+    std::memset(left, 0, sizeof(float) * static_cast<std::size_t>(frames));
+    std::memset(right, 0, sizeof(float) * static_cast<std::size_t>(frames));
     if (messages == nullptr) {
         count = 0;
     }
