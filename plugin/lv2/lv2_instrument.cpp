@@ -15,23 +15,28 @@
 
 namespace {
 
-// While an instance loads its sample set, the sample library's reports go to
-// that instance's log; the loading thread is the one that instantiates.
-thread_local LV2_Log_Logger* loadingLogger = nullptr;
+// While an instance loads its sample set or treats a key, the sample
+// library's reports go to that instance's log. Only the working thread's
+// reports are taken, so instances loading on other threads at the same moment
+// keep theirs.
+thread_local LV2_Log_Logger* workingLogger = nullptr;
 
 void forwardSampleMessage(const char* text, const char* caption) {
-    lv2_log_error(loadingLogger, "Korvane: %s: %s\n", caption, text);
+    lv2_log_error(workingLogger, "Korvane: %s: %s\n", caption, text);
 }
 
-struct LoadingLog {
-    explicit LoadingLog(LV2_Log_Logger& logger) {
-        loadingLogger = &logger;
-        previous = setPluginMessageHandler(forwardSampleMessage);
+struct WorkLog {
+    explicit WorkLog(LV2_Log_Logger& logger) : outerLogger(workingLogger) {
+        workingLogger = &logger;
+        previous = setThreadPluginMessageHandler(forwardSampleMessage);
     }
-    ~LoadingLog() {
-        setPluginMessageHandler(previous);
-        loadingLogger = nullptr;
+    ~WorkLog() {
+        setThreadPluginMessageHandler(previous);
+        workingLogger = outerLogger;
     }
+    WorkLog(const WorkLog&) = delete;
+    WorkLog& operator=(const WorkLog&) = delete;
+    LV2_Log_Logger* outerLogger;
     PluginMessageHandler previous = nullptr;
 };
 
@@ -129,7 +134,7 @@ bool Lv2Instrument::load(double rate, const std::string& bundlePath) {
         }
     }
     {
-        LoadingLog loading(logger_);
+        WorkLog loading(logger_);
         sampleSet_.loadSampleSet(directory);
     }
     if (sampleSet_.sampleCount == 0) {
@@ -438,6 +443,7 @@ LV2_Worker_Status Lv2Instrument::work(LV2_Worker_Respond_Function respond,
     result.sequence = job.sequence;
     const auto method = static_cast<PreparationMethod>(job.method);
     if (method != PreparationMethod::kNone) {
+        WorkLog treating(logger_);
         try {
             result.recording = new WaveSample(
                 treatedRecording(zoneRecording(job.program, job.key), method, job.strength));

@@ -10,13 +10,21 @@ void writeToStandardError(const char* text, const char* caption) {
 }
 
 std::atomic<PluginMessageHandler> currentHandler{&writeToStandardError};
+thread_local PluginMessageHandler threadHandler = nullptr;
 
 }  // namespace
 
 void showPluginMessage(const char* text, const char* caption) {
-    currentHandler.load()(text ? text : "", caption ? caption : "");
+    const PluginMessageHandler handler = threadHandler ? threadHandler : currentHandler.load();
+    handler(text ? text : "", caption ? caption : "");
 }
 
 PluginMessageHandler setPluginMessageHandler(PluginMessageHandler handler) {
     return currentHandler.exchange(handler ? handler : &writeToStandardError);
+}
+
+PluginMessageHandler setThreadPluginMessageHandler(PluginMessageHandler handler) {
+    const PluginMessageHandler previous = threadHandler;
+    threadHandler = handler;
+    return previous;
 }
