@@ -23,7 +23,11 @@ inline void appendLe32(Bytes& out, std::uint32_t v) {
 }
 
 inline void appendId(Bytes& out, const char* id) {
-    out.insert(out.end(), id, id + 4);
+    // Byte by byte: gcc 12 at -O1 (the ThreadSanitizer build) takes a range
+    // insert here for an overflow and stops the build.
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<std::uint8_t>(id[i]));
+    }
 }
 
 // One chunk with its header and pad byte; `declaredSize` overrides the size field.
