@@ -126,4 +126,31 @@ std::intptr_t minimalHostCallback(AEffect*, std::int32_t opcode, std::int32_t, s
     return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 
+std::filesystem::path smallPluginDir(const std::string& name) {
+    const std::filesystem::path root = scratchDir() / name;
+    const std::filesystem::path sampleData = root / "SampleData";
+    if (std::filesystem::exists(sampleData / "programs.txt")) {
+        return root;
+    }
+    std::filesystem::create_directories(sampleData);
+    std::vector<std::int16_t> values(400);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<std::int16_t>((i % 40) * 800 - 16000);
+    }
+    const auto low = waveImage(values);
+    values.resize(values.size() / 2);
+    const auto high = waveImage(values);
+    writeFile(sampleData / "low.wav", low.data(), low.size());
+    writeFile(sampleData / "high.wav", high.data(), high.size());
+    const std::string samples = "low.wav,Low,48\nhigh.wav,High,72\n";
+    const std::string programs =
+        "Program\nP,1.0,2,Piano\nS,0,60,low.wav\nS,61,127,high.wav\nEnd\n"
+        "Program\nP,0.5,12,Other\nS,0,127,high.wav\nEnd\n";
+    writeFile(sampleData / "samples.txt", reinterpret_cast<const std::uint8_t*>(samples.data()),
+              samples.size());
+    writeFile(sampleData / "programs.txt", reinterpret_cast<const std::uint8_t*>(programs.data()),
+              programs.size());
+    return root;
+}
+
 }  // namespace fuzzsupport

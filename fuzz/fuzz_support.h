@@ -28,6 +28,12 @@ void silenceMessages();
 std::uint64_t pluginMessageCount();
 std::uint64_t appMessageCount();
 
+// A plug-in folder named `name` in the scratch folder, made on first use: its
+// SampleData has two short samples of different lengths and two programs, so
+// notes, program changes and treatments all have something to play. Thread:
+// the fuzzer's.
+std::filesystem::path smallPluginDir(const std::string& name);
+
 // A 16-bit mono RIFF/WAVE image at 44100 Hz.
 std::vector<std::uint8_t> waveImage(const std::vector<std::int16_t>& values);
 

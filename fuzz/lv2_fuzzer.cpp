@@ -29,31 +29,8 @@
 
 namespace {
 
-// A bundle folder whose SampleData has two short samples and two programs.
 const std::filesystem::path& bundleDir() {
-    static const std::filesystem::path dir = [] {
-        const std::filesystem::path root = fuzzsupport::scratchDir() / "korvane.lv2";
-        const std::filesystem::path sampleData = root / "SampleData";
-        std::filesystem::create_directories(sampleData);
-        std::vector<std::int16_t> values(400);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            values[i] = static_cast<std::int16_t>((i % 40) * 800 - 16000);
-        }
-        const auto wave = fuzzsupport::waveImage(values);
-        fuzzsupport::writeFile(sampleData / "low.wav", wave.data(), wave.size());
-        fuzzsupport::writeFile(sampleData / "high.wav", wave.data(), wave.size() / 2 + 22);
-        const std::string samples = "low.wav,Low,48\nhigh.wav,High,72\n";
-        const std::string programs =
-            "Program\nP,1.0,2,Piano\nS,0,60,low.wav\nS,61,127,high.wav\nEnd\n"
-            "Program\nP,0.5,12,Other\nS,0,127,high.wav\nEnd\n";
-        fuzzsupport::writeFile(sampleData / "samples.txt",
-                               reinterpret_cast<const std::uint8_t*>(samples.data()),
-                               samples.size());
-        fuzzsupport::writeFile(sampleData / "programs.txt",
-                               reinterpret_cast<const std::uint8_t*>(programs.data()),
-                               programs.size());
-        return root;
-    }();
+    static const std::filesystem::path dir = fuzzsupport::smallPluginDir("korvane.lv2");
     return dir;
 }
 

@@ -17,31 +17,8 @@
 
 namespace {
 
-// A plug-in folder with two samples and two programs, written once.
 const std::filesystem::path& pluginDir() {
-    static const std::filesystem::path dir = [] {
-        const std::filesystem::path root = fuzzsupport::scratchDir() / "plugin";
-        const std::filesystem::path sampleData = root / "SampleData";
-        std::filesystem::create_directories(sampleData);
-        std::vector<std::int16_t> values(256);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            values[i] = static_cast<std::int16_t>((i % 32) * 1000 - 16000);
-        }
-        const auto wave = fuzzsupport::waveImage(values);
-        fuzzsupport::writeFile(sampleData / "low.wav", wave.data(), wave.size());
-        fuzzsupport::writeFile(sampleData / "high.wav", wave.data(), wave.size());
-        const std::string samples = "low.wav,Low,48\nhigh.wav,High,72\n";
-        const std::string programs =
-            "Program\nP,1.0,2,Piano\nS,0,60,low.wav\nS,61,127,high.wav\nEnd\n"
-            "Program\nP,0.5,12,Other\nS,0,127,high.wav\nEnd\n";
-        fuzzsupport::writeFile(sampleData / "samples.txt",
-                               reinterpret_cast<const std::uint8_t*>(samples.data()),
-                               samples.size());
-        fuzzsupport::writeFile(sampleData / "programs.txt",
-                               reinterpret_cast<const std::uint8_t*>(programs.data()),
-                               programs.size());
-        return root;
-    }();
+    static const std::filesystem::path dir = fuzzsupport::smallPluginDir("plugin");
     return dir;
 }
 
