@@ -339,25 +339,17 @@ void Lv2Instrument::renderMidi(std::uint32_t frames) {
     std::int32_t count = 0;
     const bool canRender = outLeft_ != nullptr && outRight_ != nullptr && total > 0;
     const auto flush = [&](std::int32_t end) {
-        if (!canRender) {
-            for (std::int32_t i = 0; i < count; ++i) {
-                const MidiMessage& m = messages_[static_cast<std::size_t>(i)];
-                synth_.applyMessage(m.status, m.data1, m.data2);
-            }
-        } else if (end > offset) {
-            const std::int32_t applied = synth_.render(messages_.data(), count, outLeft_ + offset,
-                                                       outRight_ + offset, end - offset);
-            // Messages due exactly at `end` may stop the call early; they apply now,
-            // which is where render() would have applied them.
-            for (std::int32_t i = applied; i < count; ++i) {
-                const MidiMessage& m = messages_[static_cast<std::size_t>(i)];
-                synth_.applyMessage(m.status, m.data1, m.data2);
-            }
-        } else {
-            for (std::int32_t i = 0; i < count; ++i) {
-                const MidiMessage& m = messages_[static_cast<std::size_t>(i)];
-                synth_.applyMessage(m.status, m.data1, m.data2);
-            }
+        std::int32_t applied = 0;
+        if (canRender && end > offset) {
+            applied = synth_.render(messages_.data(), count, outLeft_ + offset, outRight_ + offset,
+                                    end - offset);
+        }
+        // Messages with no frames left before them (or no output to render
+        // into), and those due exactly at `end` that stop render() early,
+        // apply now, which is where render() would have applied them.
+        for (std::int32_t i = applied; i < count; ++i) {
+            const MidiMessage& m = messages_[static_cast<std::size_t>(i)];
+            synth_.applyMessage(m.status, m.data1, m.data2);
         }
         offset = std::max(offset, end);
         count = 0;
