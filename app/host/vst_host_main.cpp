@@ -314,13 +314,7 @@ void CVstHostMain::renderLoop() {
 void CVstHostMain::renderPass() {
     const auto asked = std::chrono::steady_clock::now();
     std::lock_guard lock(engineLock_);
-    const int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now() - asked)
-                               .count();
-    int64_t longest = longestLockWaitNs_.load(std::memory_order_relaxed);
-    while (waited > longest &&
-           !longestLockWaitNs_.compare_exchange_weak(longest, waited, std::memory_order_relaxed)) {
-    }
+    noteLockWait(asked);
 
     // Measured on the absolute frames: around the ring a lag of a whole ring
     // would look like none. Absolute frame 0 is where every start begins.
@@ -350,14 +344,7 @@ void CVstHostMain::renderPass() {
 
     for (int32_t start = 0; start < total; start += blockFrames_) {
         const int32_t frames = std::min(total - start, blockFrames_);
-        handEvents(lost + start, frames, start == 0);
-        for (auto& plugin : slots_) {
-            if (plugin) {
-                plugin->flushEvents();
-                plugin->process(frames);
-            }
-        }
-        mix(frames);
+        renderPiece(lost + start, frames, start == 0);
         device_->write(renderedPosition_->bufferIndex(), renderedPosition_->frameOffset(),
                        mixBuffer_.data(), frames);
         renderedPosition_->set(renderedPosition_->absoluteFrame() + static_cast<uint32_t>(frames));
@@ -372,42 +359,52 @@ void CVstHostMain::renderBlock(int16_t* mono, uint32_t frames, bool late) {
     }
     const auto asked = std::chrono::steady_clock::now();
     std::lock_guard lock(engineLock_);
-    const auto locked = std::chrono::steady_clock::now();
-    const int64_t waited =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(locked - asked).count();
-    int64_t longest = longestLockWaitNs_.load(std::memory_order_relaxed);
-    while (waited > longest &&
-           !longestLockWaitNs_.compare_exchange_weak(longest, waited, std::memory_order_relaxed)) {
-    }
-    // An underrun at start-up is the device settling, not a late callback.
-    if (late && callbackBlocks_ != 0) {
-        latePasses_.fetch_add(1, std::memory_order_relaxed);
-    }
+    noteLockWait(asked);
 
     const auto total = static_cast<int32_t>(frames);
     for (int32_t start = 0; start < total; start += blockFrames_) {
         const int32_t count = std::min(total - start, blockFrames_);
-        handEvents(start, count, start == 0);
-        for (auto& plugin : slots_) {
-            if (plugin) {
-                plugin->flushEvents();
-                plugin->process(count);
-            }
-        }
-        mix(count);
+        renderPiece(start, count, start == 0);
         std::copy(mixBuffer_.begin(), mixBuffer_.begin() + count, mono + start);
     }
     // Every message waiting was due at the first frame: none is kept.
     eventCount_ = 0;
-    ++callbackBlocks_;
 
     // A callback that takes longer than its block plays for cannot keep up:
     // the device runs dry however many periods it holds.
     const auto spent = std::chrono::steady_clock::now() - asked;
-    if (spent > std::chrono::duration<double>(frames / static_cast<double>(sampleRate_))) {
+    const bool slow =
+        spent > std::chrono::duration<double>(frames / static_cast<double>(sampleRate_));
+    // An underrun at start-up is the device settling, not a late callback. A
+    // callback both after an underrun and slow is one late callback.
+    if ((late && callbackBlocks_ != 0) || slow) {
         latePasses_.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (slow) {
         slowCallbacks_.fetch_add(1, std::memory_order_relaxed);
     }
+    ++callbackBlocks_;
+}
+
+void CVstHostMain::noteLockWait(std::chrono::steady_clock::time_point asked) {
+    const int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now() - asked)
+                               .count();
+    int64_t longest = longestLockWaitNs_.load(std::memory_order_relaxed);
+    while (waited > longest &&
+           !longestLockWaitNs_.compare_exchange_weak(longest, waited, std::memory_order_relaxed)) {
+    }
+}
+
+void CVstHostMain::renderPiece(int32_t from, int32_t frames, bool first) {
+    handEvents(from, frames, first);
+    for (auto& plugin : slots_) {
+        if (plugin) {
+            plugin->flushEvents();
+            plugin->process(frames);
+        }
+    }
+    mix(frames);
 }
 
 void CVstHostMain::useSampleRate(float rate) {

@@ -146,6 +146,11 @@ class CVstHostMain : public AudioRenderSource {
     // Under the engine lock, during a pass.
     void silencePlayed(uint32_t played);
     void handEvents(int32_t from, int32_t frames, bool first);
+    // Records how long the engine lock took from `asked` to now.
+    void noteLockWait(std::chrono::steady_clock::time_point asked);
+    // Hands the events of frames [from, from + frames) to the plug-ins, runs
+    // them and mixes the piece into mixBuffer_.
+    void renderPiece(int32_t from, int32_t frames, bool first);
     void keepLaterEvents(int32_t rendered);
     void mix(int32_t frames);
     // Under both locks: every plug-in at this rate. Thread: UI.

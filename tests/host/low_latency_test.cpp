@@ -129,6 +129,19 @@ TEST_F(LowLatencyTest, UnderrunsAfterTheFirstBlockCountAsLatePasses) {
     engine().stop();
 }
 
+TEST_F(LowLatencyTest, ASlowCallbackAfterAnUnderrunIsOneLateCallback) {
+    // At this rate a block of one frame lasts a fraction of a nanosecond, so
+    // every callback takes longer than the block it renders.
+    rig.backend->setDeviceRate(4'000'000'000u);
+    load();
+    ASSERT_TRUE(engine().start(RenderDrive::device));
+    block(1);
+    block(1, true);
+    EXPECT_EQ(engine().slowCallbacks(), 2u);
+    EXPECT_EQ(engine().latePasses(), 2u);
+    engine().stop();
+}
+
 TEST_F(LowLatencyTest, ACallbackBeforeStartOrAfterStopPlaysSilence) {
     load();
     engine().sendMidiMessage(0x90, 60, 127);
