@@ -26,7 +26,10 @@ static void BM_CallbackKorvane16Voices(benchmark::State& state) {
     }
     rig.engine->setPluginProgram(0, 0);
     rig.engine->resumePlugin(0);
-    rig.engine->start(RenderDrive::device);
+    if (!rig.engine->start(RenderDrive::device) || !rig.engine->isCallbackDriven()) {
+        state.SkipWithError("engine did not start in the low-latency mode");
+        return;
+    }
     const auto frames = static_cast<uint32_t>(state.range(0));
     std::vector<int16_t> out(frames);
     const int restrike = static_cast<int>(22050 / frames);
