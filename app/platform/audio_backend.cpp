@@ -42,16 +42,15 @@ AudioBackendChoice parseAudioBackendChoice(const char* text) {
 }
 
 uint32_t parseAudioBufferFrames(const char* text) {
-    constexpr uint32_t kDefault = 256;
     if (text == nullptr || *text == '\0') {
-        return kDefault;
+        return kDefaultCallbackFrames;
     }
     char* end = nullptr;
     const long frames = std::strtol(text, &end, 10);
     if (*end != '\0' || frames < 16 || frames > 8192) {
         std::fprintf(
             stderr, "KorvaneApp: KORVANE_BUFFER=\"%s\" is not a number of frames 16..8192\n", text);
-        return kDefault;
+        return kDefaultCallbackFrames;
     }
     return static_cast<uint32_t>(frames);
 }

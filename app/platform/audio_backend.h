@@ -73,11 +73,15 @@ class AudioBackend {
 // real device through the JACK server), "null" or "wav:PATH". Any other text
 // is an invalid choice. bufferFrames is the device buffer of the low-latency
 // mode, from KORVANE_BUFFER.
+// The low-latency mode's device buffer when nothing else is asked for: 5.8 ms
+// at 44.1 kHz.
+inline constexpr uint32_t kDefaultCallbackFrames = 256;
+
 struct AudioBackendChoice {
     enum class Kind { device, jack, null, wav, invalid };
     Kind kind = Kind::device;
     std::string wavPath;
-    uint32_t bufferFrames = 256;
+    uint32_t bufferFrames = kDefaultCallbackFrames;
 };
 
 // Parses a KORVANE_AUDIO value (null pointer = unset). Thread: any.

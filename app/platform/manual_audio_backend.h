@@ -54,7 +54,7 @@ class ManualAudioBackend : public QueuedAudioBackend {
         return true;
     }
     uint32_t callbackRate() override { return source_ != nullptr ? rate_ : 0; }
-    uint32_t callbackFrames() override { return source_ != nullptr ? 256 : 0; }
+    uint32_t callbackFrames() override { return source_ != nullptr ? kDefaultCallbackFrames : 0; }
 
     // Thread: the test's, before the step runs.
     void setFailures(const Failures& failures) { failures_ = failures; }

@@ -109,12 +109,7 @@ bool RtAudioBackend::onOpen(int deviceId, const WaveFormat& format) {
         audio_->startStream();
         return true;
     } catch (...) {
-        try {
-            if (audio_->isStreamOpen()) {
-                audio_->closeStream();
-            }
-        } catch (...) {
-        }
+        closeStream();
         return false;
     }
 }

@@ -18,7 +18,7 @@ class RtAudioBackend : public QueuedAudioBackend {
     enum class Api { any, jack };
 
     // bufferFrames: the device buffer of the low-latency mode. Thread: UI.
-    explicit RtAudioBackend(Api api = Api::any, uint32_t bufferFrames = 256);
+    explicit RtAudioBackend(Api api = Api::any, uint32_t bufferFrames = kDefaultCallbackFrames);
     ~RtAudioBackend() override;
 
     // Opens a stream of 1 or 2 channels (the mono mix on both) at `rate` when
