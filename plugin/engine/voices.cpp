@@ -121,6 +121,17 @@ int Voices::soundingCount() const {
         std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.sounding(); }));
 }
 
+std::array<std::uint64_t, 2> Voices::soundingKeys() const {
+    std::array<std::uint64_t, 2> keys{};
+    for (const Voice& voice : voices_) {
+        if (voice.sounding()) {
+            const auto key = static_cast<std::uint32_t>(voice.key) & 0x7F;
+            keys[key >> 6] |= std::uint64_t{1} << (key & 63);
+        }
+    }
+    return keys;
+}
+
 void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& settings, float* left,
                          float* right, std::int32_t length) {
     if (length <= 0) {

@@ -43,6 +43,8 @@ class Voices {
 
     const Voice& operator[](int index) const { return voices_[static_cast<std::size_t>(index)]; }
     int soundingCount() const;
+    // The keys with at least one sounding voice: bit k of word k / 64 is key k.
+    std::array<std::uint64_t, 2> soundingKeys() const;
 
   private:
     void renderVoice(Voice& voice, const WaveSample& recording, const ChunkSettings& settings,
