@@ -3,8 +3,10 @@
 // and sizes (some claiming more than the sequence holds), blocks of any length
 // including 0, and a worker whose jobs and answers are run and delivered at
 // whatever moment the input says, so answers arrive late, stale or after a
-// program change. Every rendered value must be finite, and the worker's copies
-// must all be freed by the end (the leak checker sees any that is not).
+// program change. Every rendered value must be finite, nothing may be written
+// past the room the host gives the notify port (or past a block), and the
+// worker's copies must all be freed by the end (the leak checker sees any that
+// is not).
 #include <fuzzer/FuzzedDataProvider.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -134,8 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // are not made afresh for every one of millions of runs.
     static std::vector<float> controls(lv2ports::kPortCount);
     std::fill(controls.begin(), controls.end(), 0.0f);
-    for (std::uint32_t port = lv2ports::kVolume; port < lv2ports::kPortCount; ++port) {
-        instrument->connectPort(port, &controls[port]);
+    for (std::uint32_t port = 0; port < lv2ports::kPortCount; ++port) {
+        if (lv2ports::isControlPort(port)) {
+            instrument->connectPort(port, &controls[port]);
+        }
     }
     for (int key = 0; key < lv2ports::kKeyCount; ++key) {
         controls[lv2ports::strengthPort(key)] = lv2ports::kStrengthDefault;
@@ -151,6 +155,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     instrument->connectPort(lv2ports::kMidiIn, sequence);
     instrument->connectPort(lv2ports::kOutLeft, left.data());
     instrument->connectPort(lv2ports::kOutRight, right.data());
+    // The notify port, connected or not; its room is drawn for every block.
+    constexpr std::uint8_t kUnwritten = 0xA5;
+    static std::vector<std::uint64_t> notifyBuffer(64);
+    auto* notifyBytes = reinterpret_cast<std::uint8_t*>(notifyBuffer.data());
+    const std::uint32_t notifyMaxRoom =
+        static_cast<std::uint32_t>(notifyBuffer.size() * 8 - sizeof(LV2_Atom) - 8);
+    const bool notifyConnected = input.ConsumeBool();
+    instrument->connectPort(lv2ports::kNotify, notifyConnected ? notifyBuffer.data() : nullptr);
     instrument->activate();
 
     const auto runJobs = [&](std::size_t count) {
@@ -219,7 +231,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const auto frames = input.ConsumeIntegralInRange<std::uint32_t>(0, 4096);
                 left[frames] = 7.0f;
                 right[frames] = 7.0f;
+                const auto room = input.ConsumeIntegralInRange<std::uint32_t>(0, notifyMaxRoom);
+                std::memset(notifyBytes, kUnwritten, notifyBuffer.size() * 8);
+                reinterpret_cast<LV2_Atom*>(notifyBytes)->size = room;
                 instrument->run(frames);
+                if (notifyConnected) {
+                    for (std::size_t i = sizeof(LV2_Atom) + room; i < notifyBuffer.size() * 8;
+                         ++i) {
+                        if (notifyBytes[i] != kUnwritten) {
+                            std::abort();  // written past the notify port's room
+                        }
+                    }
+                }
                 if (!allFinite(left.data(), frames) || !allFinite(right.data(), frames)) {
                     std::abort();
                 }

@@ -1,7 +1,7 @@
 // korvane.lv2's costs on the default sample set, beside the VST 2 instrument's
 // render pass in the same run: run() with 16 voices over 882 frames (20 ms at
-// 44.1 kHz), instantiation, the time from the first run() until every one of
-// the 128 keys is prepared and swapped in (worker on its own thread, as hosts
+// 44.1 kHz) with the editor's notify port connected, instantiation, the time from the first run()
+// until every one of the 128 keys is prepared and swapped in (worker on its own thread, as hosts
 // run it), and the resident memory with 0, 24 and 128 prepared keys.
 #include <benchmark/benchmark.h>
 #include <lv2/atom/atom.h>
@@ -83,14 +83,18 @@ class BenchHost {
         for (int key = 0; key < lv2ports::kKeyCount; ++key) {
             controls_[lv2ports::strengthPort(key)] = 2.0f;
         }
-        for (std::uint32_t port = lv2ports::kVolume; port < lv2ports::kPortCount; ++port) {
-            instrument_->connectPort(port, &controls_[port]);
+        for (std::uint32_t port = 0; port < lv2ports::kPortCount; ++port) {
+            if (lv2ports::isControlPort(port)) {
+                instrument_->connectPort(port, &controls_[port]);
+            }
         }
         left_.assign(kFrames, 0.0f);
         right_.assign(kFrames, 0.0f);
         instrument_->connectPort(lv2ports::kMidiIn, sequence_.data());
         instrument_->connectPort(lv2ports::kOutLeft, left_.data());
         instrument_->connectPort(lv2ports::kOutRight, right_.data());
+        instrument_->connectPort(lv2ports::kNotify, notify_.data());
+        resetNotify();
         instrument_->activate();
         thread_ = std::thread([this] { workerLoop(); });
         return true;
@@ -133,7 +137,15 @@ class BenchHost {
             sizeof(LV2_Atom_Sequence_Body);
     }
 
+    // The notify port's room, as a host states it again before every run().
+    void resetNotify() {
+        auto* atom = reinterpret_cast<LV2_Atom*>(notify_.data());
+        atom->type = 0;
+        atom->size = static_cast<std::uint32_t>(notify_.size() * 8 - sizeof(LV2_Atom));
+    }
+
     void run() {
+        resetNotify();
         instrument_->run(kFrames);
         clearMidi();
         deliver();
@@ -212,6 +224,7 @@ class BenchHost {
     std::vector<float> left_;
     std::vector<float> right_;
     std::array<std::uint64_t, 512> sequence_{};
+    std::array<std::uint64_t, 512> notify_{};
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -249,6 +262,7 @@ void BM_Lv2Run16Voices882Frames(benchmark::State& state) {
             host.queueMidi(chord());
             state.ResumeTiming();
         }
+        host.resetNotify();
         host.instrument().run(kFrames);
         benchmark::DoNotOptimize(host.left().data());
         if (block % 64 == 0) {

@@ -123,6 +123,8 @@ bool Lv2Instrument::load(double rate, const std::string& bundlePath) {
     }
     midiEvent_ = map_->map(map_->handle, LV2_MIDI__MidiEvent);
     frameTime_ = map_->map(map_->handle, LV2_ATOM__frameTime);
+    sequenceType_ = map_->map(map_->handle, LV2_ATOM__Sequence);
+    notifyUrids_ = lv2notify::mapUrids(*map_);
 
     // The bundle's SampleData is a link to the set the VST 2 plug-in plays.
     const std::string directory = withoutTrailingSlash(bundlePath);
@@ -174,6 +176,9 @@ void Lv2Instrument::connectPort(std::uint32_t port, void* data) {
         case lv2ports::kOutRight:
             outRight_ = static_cast<float*>(data);
             break;
+        case lv2ports::kNotify:
+            notify_ = static_cast<LV2_Atom_Sequence*>(data);
+            break;
         default:
             if (port < lv2ports::kPortCount) {
                 controls_[port] = static_cast<const float*>(data);
@@ -184,6 +189,7 @@ void Lv2Instrument::connectPort(std::uint32_t port, void* data) {
 
 void Lv2Instrument::activate() {
     synth_.voices().reset();
+    notifyOwed_ = true;  // an editor opened meanwhile has been told nothing
 }
 
 void Lv2Instrument::run(std::uint32_t frames) {
@@ -192,6 +198,7 @@ void Lv2Instrument::run(std::uint32_t frames) {
     readKeyPorts();
     scheduleKeyJobs();
     renderMidi(frames);
+    notifySoundingKeys(frames);
 }
 
 void Lv2Instrument::readSettingPorts() {
@@ -402,6 +409,42 @@ void Lv2Instrument::renderMidi(std::uint32_t frames) {
     } else {
         flush(offset);
     }
+}
+
+void Lv2Instrument::notifySoundingKeys(std::uint32_t frames) {
+    LV2_Atom_Sequence* out = notify_;
+    if (out == nullptr) {
+        return;
+    }
+    // The host states the room it gives in the atom's size; what is written
+    // replaces it.
+    const std::uint32_t room = out->atom.size;
+    out->atom.type = sequenceType_;
+    if (room < sizeof(LV2_Atom_Sequence_Body)) {
+        out->atom.size = 0;  // not even an empty sequence fits
+        return;
+    }
+    out->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    out->body.unit = 0;  // event times in frames
+    out->body.pad = 0;
+    const lv2notify::SoundingKeys keys = synth_.voices().soundingKeys();
+    if (keys == notified_ && !notifyOwed_) {
+        return;
+    }
+    // A message that does not fit whole is not written at all; it stays owed,
+    // and goes out in the first block with room.
+    const lv2notify::SoundingKeysAtom message = lv2notify::makeAtom(notifyUrids_, keys);
+    constexpr std::uint32_t kEventSize = sizeof(std::int64_t) + sizeof message;
+    if (room - sizeof(LV2_Atom_Sequence_Body) < kEventSize) {
+        return;
+    }
+    const std::int64_t frame = frames > 0 ? static_cast<std::int64_t>(frames) - 1 : 0;
+    auto* event = reinterpret_cast<std::uint8_t*>(out + 1);
+    std::memcpy(event, &frame, sizeof frame);
+    std::memcpy(event + sizeof frame, &message, sizeof message);
+    out->atom.size += kEventSize;
+    notified_ = keys;
+    notifyOwed_ = false;
 }
 
 const WaveSample& Lv2Instrument::zoneRecording(int program, int key) const {

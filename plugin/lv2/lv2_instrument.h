@@ -10,6 +10,8 @@
 //   set, which no one changes after loading, and what its job message carries.
 // run() and workResponse() allocate nothing, take no lock and touch no file:
 // every treatment is built on the worker and every old copy is freed there.
+// At the end of each block run() tells the notify port which keys sound, when
+// that has changed (plugin/lv2/notify_message.h).
 #pragma once
 
 #include <lv2/atom/atom.h>
@@ -25,6 +27,7 @@
 
 #include "plugin/engine/synth.h"
 #include "plugin/lv2/key_jobs.h"
+#include "plugin/lv2/notify_message.h"
 #include "plugin/lv2/port_values.h"
 #include "plugin/samples/sample_set.h"
 
@@ -64,6 +67,7 @@ class Lv2Instrument {
     void sendRetired();
     void retire(WaveSample* recording);
     void renderMidi(std::uint32_t frames);
+    void notifySoundingKeys(std::uint32_t frames);
 
     // The recording `key` plays clean in `program`. Thread: any.
     const WaveSample& zoneRecording(int program, int key) const;
@@ -73,11 +77,19 @@ class Lv2Instrument {
     LV2_Log_Logger logger_{};
     LV2_URID midiEvent_ = 0;
     LV2_URID frameTime_ = 0;
+    LV2_URID sequenceType_ = 0;
+    lv2notify::Urids notifyUrids_{};
 
     std::array<const float*, lv2ports::kPortCount> controls_{};
     const LV2_Atom_Sequence* midiIn_ = nullptr;
     float* outLeft_ = nullptr;
     float* outRight_ = nullptr;
+    LV2_Atom_Sequence* notify_ = nullptr;
+
+    // The set last written to notify (audio thread). Until a message has found
+    // room after activate(), one is owed whatever the set.
+    lv2notify::SoundingKeys notified_{};
+    bool notifyOwed_ = true;
 
     SampleSet sampleSet_;
     Synth synth_;

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes the Turtle files of the korvane.lv2 bundle.
 
-manifest.ttl names the plug-in, its binary and the factory presets;
-korvane.ttl describes its 262 ports; presets.ttl holds the factory presets.
-The port list is generated so that every key's pair of ports follows one
-pattern: their symbols are stored in sessions and presets and never change.
+manifest.ttl names the plug-in, its editor, their binaries and the factory
+presets; korvane.ttl describes the plug-in's ports; korvane_ui.ttl what the
+editor needs from a host; presets.ttl holds the factory presets. The port list
+is generated so that every key's pair of ports follows one pattern: their
+symbols are stored in sessions and presets and never change. Ports added later
+come after the keys', in the order they were added.
 
 Usage: make_bundle_ttl.py --output DIR --binary NAME [--programs programs.txt]
 """
@@ -13,6 +15,8 @@ import argparse
 import os
 
 URI = "urn:korvane:lv2:piano"
+UI_URI = URI + "#ui"
+UI_BINARY = "korvane_ui.so"
 NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
 TREATMENTS = ["none", "screw", "bolt", "rubber", "reverse"]
 PROGRAM_COUNT = 129
@@ -27,6 +31,7 @@ PREFIXES = """@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .
 @prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .
 @prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .
 @prefix units: <http://lv2plug.in/ns/extensions/units#> .
 @prefix urid: <http://lv2plug.in/ns/ext/urid#> .
 @prefix work: <http://lv2plug.in/ns/ext/worker#> .
@@ -71,7 +76,16 @@ def control_port(index, symbol, name, default, minimum, maximum, extra=""):
     ]""" % (index, symbol, quoted(name), default, minimum, maximum, extra)
 
 
+def control_symbols():
+    """The control ports' symbols, in port order."""
+    symbols = ["volume", "bend_range", "program"]
+    for key in range(KEY_COUNT):
+        symbols += ["key_%03d_treatment" % key, "key_%03d_strength" % key]
+    return symbols
+
+
 def plugin_ttl(binary_programs):
+    """The plug-in's description, and the index of its notify port."""
     ports = []
     ports.append("""    [
         a lv2:InputPort, atom:AtomPort ;
@@ -110,6 +124,16 @@ def plugin_ttl(binary_programs):
                                   group + treatment_points))
         ports.append(control_port(7 + 2 * key, "key_%03d_strength" % key,
                                   "%s strength" % note_name(key), "2.0", "1.0", "5.0", group))
+    # The keys that sound, for the editor; its messages are described in
+    # plugin/lv2/notify_message.h.
+    ports.append("""    [
+        a lv2:OutputPort, atom:AtomPort ;
+        atom:bufferType atom:Sequence ;
+        atom:supports atom:Object ;
+        lv2:index %d ;
+        lv2:symbol "notify" ;
+        lv2:name "Sounding keys"
+    ]""" % len(ports))
 
     groups = []
     seen = []
@@ -121,8 +145,9 @@ def plugin_ttl(binary_programs):
         groups.append("""<%s#%s>
     a pg:Group ;
     lv2:symbol "%s" ;
+    lv2:name "Octave %d" ;
     rdfs:label "Octave %d" .
-""" % (URI, symbol, symbol, key // 12 - 1))
+""" % (URI, symbol, symbol, key // 12 - 1, key // 12 - 1))
 
     return PREFIXES + """
 <%s>
@@ -132,10 +157,39 @@ def plugin_ttl(binary_programs):
     lv2:requiredFeature urid:map, work:schedule ;
     lv2:optionalFeature log:log, lv2:hardRTCapable ;
     lv2:extensionData work:interface ;
+    ui:ui <%s> ;
     lv2:port
 %s .
 
-%s""" % (URI, " ,\n".join(ports), "\n".join(groups))
+%s""" % (URI, UI_URI, " ,\n".join(ports), "\n".join(groups)), len(ports) - 1
+
+
+def ui_ttl(notify_index):
+    """The editor: an X11 window inside the host's, driven by the host's idle
+    calls, talking to the plug-in through ports alone (no instance or data
+    access), so that a host may run it in a process of its own."""
+    notifications = ["""[
+        ui:plugin <%s> ;
+        lv2:symbol "notify" ;
+        ui:portIndex %d ;
+        ui:protocol atom:eventTransfer ;
+        ui:notifyType atom:Object
+    ]""" % (URI, notify_index)]
+    # Every control it shows, so that automation and the host's own controls
+    # reach it in hosts that send only what a UI asks for.
+    notifications += ["""[
+        ui:plugin <%s> ;
+        lv2:symbol "%s" ;
+        ui:protocol ui:floatProtocol
+    ]""" % (URI, symbol) for symbol in control_symbols()]
+    return PREFIXES + """
+<%s>
+    a ui:X11UI ;
+    lv2:requiredFeature ui:parent, urid:map, ui:idleInterface ;
+    lv2:optionalFeature ui:resize ;
+    lv2:extensionData ui:idleInterface, ui:showInterface ;
+    ui:portNotification %s .
+""" % (UI_URI, " , ".join(notifications))
 
 
 # Factory presets: (uri suffix, label, {key: (treatment, strength)}).
@@ -190,7 +244,12 @@ def manifest_ttl(binary):
     a lv2:Plugin, lv2:InstrumentPlugin ;
     lv2:binary <%s> ;
     rdfs:seeAlso <korvane.ttl> .
-""" % (URI, binary)]
+
+<%s>
+    a ui:X11UI ;
+    ui:binary <%s> ;
+    rdfs:seeAlso <korvane_ui.ttl> .
+""" % (URI, binary, UI_URI, UI_BINARY)]
     for suffix, _, _ in factory_presets():
         parts.append("""
 <%s#preset-%s>
@@ -215,8 +274,9 @@ def main():
     parser.add_argument("--programs")
     args = parser.parse_args()
     os.makedirs(args.output, exist_ok=True)
-    write(os.path.join(args.output, "korvane.ttl"),
-          plugin_ttl(read_program_names(args.programs)))
+    plugin, notify_index = plugin_ttl(read_program_names(args.programs))
+    write(os.path.join(args.output, "korvane.ttl"), plugin)
+    write(os.path.join(args.output, "korvane_ui.ttl"), ui_ttl(notify_index))
     write(os.path.join(args.output, "presets.ttl"), presets_ttl())
     write(os.path.join(args.output, "manifest.ttl"), manifest_ttl(args.binary))
 

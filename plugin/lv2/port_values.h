@@ -20,7 +20,14 @@ constexpr std::uint32_t kBendRange = 4;
 constexpr std::uint32_t kProgram = 5;
 constexpr std::uint32_t kFirstKeyPort = 6;
 constexpr int kKeyCount = 128;
-constexpr std::uint32_t kPortCount = kFirstKeyPort + 2 * kKeyCount;  // 262
+// Atom output: the keys that sound, for the editor (plugin/lv2/notify_message.h).
+constexpr std::uint32_t kNotify = kFirstKeyPort + 2 * kKeyCount;
+constexpr std::uint32_t kPortCount = kNotify + 1;
+
+// The ports that a host connects to one float each.
+constexpr bool isControlPort(std::uint32_t port) {
+    return port >= kVolume && port < kPortCount && port != kNotify;
+}
 
 // Key `key` has its treatment at kFirstKeyPort + 2 * key and its strength right after.
 constexpr std::uint32_t treatmentPort(int key) {

@@ -1,6 +1,8 @@
-# lv2_validate passes on the bundle's Turtle, and lv2info, with the bundle on
-# LV2_PATH beside the system's LV2 vocabularies, lists the 262 ports with their
-# symbols in order and the plug-in as an instrument.
+# lv2_validate passes on the bundle's Turtle (the editor's description with
+# it), and lv2info, with the bundle on LV2_PATH beside the system's LV2
+# vocabularies, lists the ports with their symbols in order (the 262 of the
+# first release unchanged, the later ones after them), the plug-in as an
+# instrument and its X11 editor.
 file(GLOB ttl ${LV2_DIR}/korvane.lv2/*.ttl)
 execute_process(COMMAND ${VALIDATE} ${ttl}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
@@ -29,14 +31,20 @@ foreach(key RANGE 127)
     endif()
     list(APPEND expected key_${key}_treatment key_${key}_strength)
 endforeach()
+list(APPEND expected notify)
 if(NOT symbols STREQUAL expected)
     message(FATAL_ERROR "lv2info lists other ports:\n${symbols}")
 endif()
 string(REGEX MATCHALL "Port [0-9]+:" ports "${info}")
 list(LENGTH ports count)
-if(NOT count EQUAL 262)
-    message(FATAL_ERROR "lv2info lists ${count} ports, not 262")
+list(LENGTH expected wanted)
+if(NOT count EQUAL wanted)
+    message(FATAL_ERROR "lv2info lists ${count} ports, not ${wanted}")
 endif()
 if(NOT info MATCHES "Name: +C4 treatment")
     message(FATAL_ERROR "key 60 is not named C4")
+endif()
+if(NOT info MATCHES "urn:korvane:lv2:piano#ui\n[ \t]*Class: +http://lv2plug.in/ns/extensions/ui#X11UI"
+   OR NOT info MATCHES "Binary: +file://[^\n]*/korvane.lv2/korvane_ui.so")
+    message(FATAL_ERROR "lv2info does not show the X11 editor:\n${info}")
 endif()

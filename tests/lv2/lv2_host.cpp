@@ -2,6 +2,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/midi/midi.h>
 #include <lv2/urid/urid.h>
@@ -148,6 +149,9 @@ Host::Host(const World& world, double rate) : log_(std::make_unique<LogHandle>()
     midiPort_ = portIndex("midi_in");
     leftPort_ = portIndex("out_left");
     rightPort_ = portIndex("out_right");
+    if (const auto notify = symbols_.find("notify"); notify != symbols_.end()) {
+        notifyPort_ = notify->second;
+    }
     sequence_.assign(8192, 0);
 
     instance_ = lilv_plugin_instantiate(plugin_, rate, features_.data());
@@ -156,11 +160,14 @@ Host::Host(const World& world, double rate) : log_(std::make_unique<LogHandle>()
     }
     worker_ = static_cast<const LV2_Worker_Interface*>(
         lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
+    // Control ports get their values; the rest are connected before each run.
+    LilvNode* controlPort = lilv_new_uri(world.world(), LV2_CORE__ControlPort);
     for (std::uint32_t i = 0; i < portCount; ++i) {
-        if (i != midiPort_ && i != leftPort_ && i != rightPort_) {
+        if (lilv_port_is_a(plugin_, lilv_plugin_get_port_by_index(plugin_, i), controlPort)) {
             lilv_instance_connect_port(instance_, i, &controls_[i]);
         }
     }
+    lilv_node_free(controlPort);
     thread_ = std::thread([this] { workerLoop(); });
     lilv_instance_activate(instance_);
 }
@@ -202,6 +209,24 @@ float Host::control(const std::string& symbol) const {
     return controls_[portIndex(symbol)];
 }
 
+namespace {
+
+constexpr std::uint8_t kUnwritten = 0xA5;
+constexpr std::size_t kGuardBytes = 64;
+
+}  // namespace
+
+void Host::connectNotify(std::optional<std::uint32_t> capacity) {
+    if (!notifyPort_) {
+        throw std::runtime_error("the plug-in has no notify port");
+    }
+    notifyCapacity_ = capacity;
+    if (capacity) {
+        notifyBuffer_.assign((sizeof(LV2_Atom) + *capacity + kGuardBytes + 7) / 8, 0);
+    }
+    lilv_instance_connect_port(instance_, *notifyPort_, capacity ? notifyBuffer_.data() : nullptr);
+}
+
 Stereo Host::run(std::uint32_t frames, const std::vector<Event>& events) {
     Stereo out{std::vector<float>(frames + 1, 123.0f), std::vector<float>(frames + 1, -321.0f)};
     // The sequence is built before the run, so that its making is not counted.
@@ -231,10 +256,29 @@ Stereo Host::run(std::uint32_t frames, const std::vector<Event>& events) {
     lilv_instance_connect_port(instance_, midiPort_, sequence);
     lilv_instance_connect_port(instance_, leftPort_, out.left.data());
     lilv_instance_connect_port(instance_, rightPort_, out.right.data());
+    // The room the plug-in may fill, stated as hosts do: the size of the atom,
+    // whose type is Chunk until the plug-in writes a sequence there.
+    auto* notifyBytes = reinterpret_cast<std::uint8_t*>(notifyBuffer_.data());
+    if (notifyCapacity_) {
+        std::memset(notifyBytes, kUnwritten, notifyBuffer_.size() * 8);
+        auto* atom = reinterpret_cast<LV2_Atom*>(notifyBytes);
+        atom->size = *notifyCapacity_;
+        atom->type = urids_.map(LV2_ATOM__Chunk);
+    }
     startCountingAllocations();
     lilv_instance_run(instance_, frames);
     deliverAnswers();
     lastAllocations_ = stopCountingAllocations();
+    notified_ = {};
+    if (notifyCapacity_) {
+        const std::size_t room = sizeof(LV2_Atom) + *notifyCapacity_;
+        for (std::size_t i = room; i < notifyBuffer_.size() * 8; ++i) {
+            if (notifyBytes[i] != kUnwritten) {
+                throw std::runtime_error("run() wrote past the notify port's room");
+            }
+        }
+        readNotify();
+    }
     // The frame after the block is a guard: run() must not write it.
     if (out.left[frames] != 123.0f || out.right[frames] != -321.0f) {
         throw std::runtime_error("run() wrote past the block");
@@ -242,6 +286,29 @@ Stereo Host::run(std::uint32_t frames, const std::vector<Event>& events) {
     out.left.pop_back();
     out.right.pop_back();
     return out;
+}
+
+void Host::readNotify() {
+    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(notifyBuffer_.data());
+    notified_.type = sequence->atom.type;
+    notified_.size = sequence->atom.size;
+    if (notified_.type != urids_.map(LV2_ATOM__Sequence) ||
+        notified_.size < sizeof(LV2_Atom_Sequence_Body) || notified_.size > *notifyCapacity_) {
+        return;  // no sequence to read; the test looks at type and size
+    }
+    const auto* body = reinterpret_cast<const std::uint8_t*>(&sequence->body);
+    std::uint32_t position = sizeof(LV2_Atom_Sequence_Body);
+    while (position + sizeof(LV2_Atom_Event) <= notified_.size) {
+        const auto* event = reinterpret_cast<const LV2_Atom_Event*>(body + position);
+        const std::uint32_t atomSize = sizeof(LV2_Atom) + event->body.size;
+        if (event->body.size > notified_.size - position - sizeof(LV2_Atom_Event)) {
+            throw std::runtime_error("an output event claims more than the sequence holds");
+        }
+        const auto* atom = reinterpret_cast<const std::uint8_t*>(&event->body);
+        notified_.events.push_back({event->time.frames, {atom, atom + atomSize}});
+        position += lv2_atom_pad_size(static_cast<std::uint32_t>(sizeof(LV2_Atom_Event)) +
+                                      event->body.size);
+    }
 }
 
 int Host::deliverAnswers() {

@@ -2,10 +2,12 @@
 // LV2_PATH (or a bundle given by path), instantiated with urid:map, a log that
 // keeps every message, and a worker that runs scheduled work on a thread of its
 // own; MIDI goes in as atom events at their frames, and the worker's answers
-// are handed back after each run, as a host does at the end of its cycle.
+// are handed back after each run, as a host does at the end of its cycle. The
+// atom output (notify) is connected on request, with the room a test gives it.
 #pragma once
 
 #include <lilv/lilv.h>
+#include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
 #include <array>
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +67,20 @@ struct Event {
 // Three-byte channel message at `frame`.
 Event midi(std::int64_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
 
+// An event the plug-in wrote to an output sequence: its frame and its atom,
+// header included.
+struct OutputEvent {
+    std::int64_t frame = 0;
+    std::vector<std::uint8_t> atom;
+};
+
+// An output sequence as run() left it.
+struct OutputSequence {
+    std::uint32_t type = 0;  // of the atom header
+    std::uint32_t size = 0;  // the body's, as written
+    std::vector<OutputEvent> events;
+};
+
 struct Stereo {
     std::vector<float> left;
     std::vector<float> right;
@@ -81,6 +98,7 @@ class Host {
     bool ok() const { return instance_ != nullptr; }
     std::vector<std::string> messages();
     std::uint32_t map(const char* uri) { return urids_.map(uri); }
+    const LV2_URID_Map& uridMap() const { return mapFeature_; }
 
     // Port values by symbol; the defaults of the plug-in's description at first.
     void setControl(const std::string& symbol, float value);
@@ -92,6 +110,14 @@ class Host {
     // are counted into lastAllocations().
     Stereo run(std::uint32_t frames, const std::vector<Event>& events = {});
     long lastAllocations() const { return lastAllocations_; }
+
+    // From the next run() on, the notify port gets a buffer with room for
+    // `capacity` bytes of sequence body, as a host states it in the atom's size;
+    // std::nullopt leaves it unconnected (as at first). run() throws if the
+    // plug-in writes beyond that room.
+    void connectNotify(std::optional<std::uint32_t> capacity);
+    // What the last run() wrote to notify (nothing when unconnected).
+    const OutputSequence& notified() const { return notified_; }
 
     // Runs empty blocks until the worker has nothing left and every answer is in.
     void settle();
@@ -121,6 +147,7 @@ class Host {
                                      const void* data);
     void workerLoop();
     int deliverAnswers();
+    void readNotify();
 
     UridMap urids_;
     LV2_URID_Map mapFeature_{};
@@ -140,6 +167,10 @@ class Host {
     std::uint32_t midiPort_ = 0;
     std::uint32_t leftPort_ = 0;
     std::uint32_t rightPort_ = 0;
+    std::optional<std::uint32_t> notifyPort_;
+    std::optional<std::uint32_t> notifyCapacity_;
+    std::vector<std::uint64_t> notifyBuffer_;  // 8-byte aligned, with a guard after the room
+    OutputSequence notified_;
     long lastAllocations_ = 0;
 
     std::mutex mutex_;
