@@ -12,9 +12,11 @@
 #   bin/korvane          the launcher: runs the program in the user's own folder;
 #   bin/korvane-render   a link to lib/korvane/korvane-render (the renderer finds
 #                        its folder from the resolved executable);
-#   lib/lv2/korvane.lv2/{korvane.so,*.ttl}, lib/lv2/korvane.lv2/SampleData
-#       the LV2 instrument where LV2 hosts search; its SampleData is a
-#       relative link to the VST 2 plug-in's, so the package holds one set;
+#   lib/lv2/korvane.lv2/{korvane.so,korvane_ui.so,*.ttl},
+#   lib/lv2/korvane.lv2/SampleData
+#       the LV2 instrument and its editor where LV2 hosts search; its
+#       SampleData is a relative link to the VST 2 plug-in's, so the package
+#       holds one set;
 #   bin/korvane-mididump, bin/korvane-lv2-preset, share/man/man1/*.1.gz,
 #   share/applications/korvane.desktop, share/icons/hicolor/*/apps/korvane.png,
 #   share/doc/korvane/{copyright,changelog.gz}.
@@ -95,9 +97,14 @@ korvane_install_link(../vst/korvane/Korvane.so ${korvane_app_dir}/Korvane.so)
 # The LV2 instrument and its preset tool.
 set(korvane_lv2_bundle lib/lv2/korvane.lv2)
 install(TARGETS korvane_lv2_plugin LIBRARY DESTINATION ${korvane_lv2_bundle})
-install(FILES ${KORVANE_LV2_DIR}/korvane.lv2/manifest.ttl ${KORVANE_LV2_DIR}/korvane.lv2/korvane.ttl
-              ${KORVANE_LV2_DIR}/korvane.lv2/presets.ttl
-        DESTINATION ${korvane_lv2_bundle})
+# The editor, in a binary of its own; dpkg-shlibdeps adds the X11 and cairo
+# libraries it links to the package's dependencies.
+if(TARGET korvane_lv2_ui)
+    install(TARGETS korvane_lv2_ui LIBRARY DESTINATION ${korvane_lv2_bundle})
+endif()
+set(korvane_lv2_turtle ${KORVANE_LV2_TURTLE})
+list(TRANSFORM korvane_lv2_turtle PREPEND ${KORVANE_LV2_DIR}/korvane.lv2/)
+install(FILES ${korvane_lv2_turtle} DESTINATION ${korvane_lv2_bundle})
 korvane_install_link(../../vst/korvane/SampleData ${korvane_lv2_bundle}/SampleData)
 install(TARGETS korvane-lv2-preset RUNTIME DESTINATION bin)
 korvane_gzip(${korvane_packaging}/man/korvane-lv2-preset.1

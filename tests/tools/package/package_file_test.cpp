@@ -77,6 +77,9 @@ TEST_F(PackageFile, NameAndControlFields) {
         wanted.insert(wanted.end(),
                       {"libqt6widgets6", "librtaudio", "qt6-qpa-plugins", "fonts-ipafont-gothic"});
     }
+    if (KORVANE_PACKAGE_HAS_LV2_UI) {
+        wanted.insert(wanted.end(), {"libx11-6", "libcairo2"});  // the LV2 editor's
+    }
     for (const std::string& name : wanted) {
         EXPECT_NE(depends.find(name), std::string::npos) << name << " in: " << depends;
     }
@@ -99,6 +102,7 @@ TEST_F(PackageFile, EachPieceLiesWhereItIsLookedFor) {
         {"/usr/lib/lv2/korvane.lv2/korvane.so", file, nullptr, false},
         {"/usr/lib/lv2/korvane.lv2/manifest.ttl", file, nullptr, false},
         {"/usr/lib/lv2/korvane.lv2/korvane.ttl", file, nullptr, false},
+        {"/usr/lib/lv2/korvane.lv2/korvane_ui.ttl", file, nullptr, false},
         {"/usr/lib/lv2/korvane.lv2/presets.ttl", file, nullptr, false},
         {"/usr/lib/lv2/korvane.lv2/SampleData", folderLink, "../../vst/korvane/SampleData", false},
         {"/usr/bin/korvane-lv2-preset", program, nullptr, false},
@@ -119,11 +123,16 @@ TEST_F(PackageFile, EachPieceLiesWhereItIsLookedFor) {
         {"/usr/bin/korvane-render", link, "../lib/korvane/korvane-render", false},
         {"/usr/share/man/man1/korvane-render.1.gz", file, nullptr, false},
     };
+    std::vector<Piece> wanted(std::begin(pieces), std::end(pieces));
+    if (KORVANE_PACKAGE_HAS_LV2_UI) {
+        // The editor the bundle's Turtle names.
+        wanted.push_back({"/usr/lib/lv2/korvane.lv2/korvane_ui.so", file, nullptr, false});
+    }
     std::map<std::string, PackageEntry> byPath;
     for (const PackageEntry& entry : contents_) {
         byPath[entry.path] = entry;
     }
-    for (const Piece& piece : pieces) {
+    for (const Piece& piece : wanted) {
         if (piece.needsApp && !KORVANE_PACKAGE_HAS_APP) {
             continue;
         }
@@ -178,6 +187,9 @@ TEST_F(PackageFile, BinariesAreStrippedAndCarryNoRunPath) {
         "/usr/bin/korvane-lv2-preset", "/usr/bin/korvane-mididump"};
     if (KORVANE_PACKAGE_HAS_APP) {
         binaries.push_back("/usr/lib/korvane/KorvaneApp");
+    }
+    if (KORVANE_PACKAGE_HAS_LV2_UI) {
+        binaries.push_back("/usr/lib/lv2/korvane.lv2/korvane_ui.so");
     }
     for (const std::string& binary : binaries) {
         const std::string file = ShellQuote(Installed(binary).string());
