@@ -44,11 +44,13 @@ bool TuningLines::nextRaw(std::string_view& line) {
         ended_ = true;
         return false;
     }
-    const std::size_t end = rest_.find('\n');
+    const std::size_t end = rest_.find_first_of("\r\n");
     line = rest_.substr(0, end);
-    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
+    if (end == std::string_view::npos) {
+        rest_ = std::string_view();
+    } else {
+        const bool crlf = rest_[end] == '\r' && end + 1 < rest_.size() && rest_[end + 1] == '\n';
+        rest_.remove_prefix(end + (crlf ? 2 : 1));
     }
     return true;
 }

@@ -11,7 +11,8 @@
 
 namespace tuning {
 
-// Walks the lines of a file's text, numbered from 1. A line ends at LF or CR LF;
+// Walks the lines of a file's text, numbered from 1. A line ends at LF, CR LF
+// or a lone CR (files saved on old Macs);
 // a UTF-8 byte order mark before the first line is dropped, since editors add
 // one that would otherwise turn a first comment into text.
 class TuningLines {

@@ -39,6 +39,24 @@ TEST(ScalaScale, ReadsDescriptionCommentsAndPitches) {
     EXPECT_DOUBLE_EQ(scale.value().period(), 1200.0);
 }
 
+TEST(ScalaScale, EveryKindOfLineBreak) {
+    const char* const texts[] = {
+        "! c\nJust\n2\n3/2\n2/1\n",
+        "! c\r\nJust\r\n2\r\n3/2\r\n2/1\r\n",
+        "! c\rJust\r2\r3/2\r2/1\r",
+        "! c\nJust\r\n2\r3/2\n2/1",
+    };
+    for (const char* text : texts) {
+        const auto scale = parseScale(text);
+        ASSERT_TRUE(scale.ok()) << scale.error().text();
+        EXPECT_EQ(scale.value().description, "Just");
+        ASSERT_EQ(scale.value().noteCount(), 2);
+        EXPECT_DOUBLE_EQ(scale.value().period(), 1200.0);
+    }
+    // Lines are counted the same way for errors.
+    EXPECT_EQ(parseScale("! c\rJust\r2\r1/0\r").error().line, 4);
+}
+
 TEST(ScalaScale, ABlankDescriptionIsStillTheDescription) {
     const auto scale = parseScale("! no name\n\n1\n2/1\n");
     ASSERT_TRUE(scale.ok()) << scale.error().text();
