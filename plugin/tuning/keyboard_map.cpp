@@ -53,7 +53,6 @@ TuningResult<KeyboardMap> parseKeyboardMap(std::string_view text, std::string_vi
         {"middle note", 0, 127},      {"reference note", 0, 127},
     };
     std::int64_t values[5] = {};
-    int referenceLine = 0;
     for (int i = 0; i < 5; ++i) {
         const WholeField& field = fields[i];
         if (!lines.nextValue(line)) {
@@ -81,8 +80,9 @@ TuningResult<KeyboardMap> parseKeyboardMap(std::string_view text, std::string_vi
                                                 " lies below the first note " +
                                                 std::to_string(values[1]));
         }
-        referenceLine = lines.lineNumber();
     }
+    // The last of the whole-number fields.
+    const int referenceLine = lines.lineNumber();
     map.mapSize = static_cast<int>(values[0]);
     map.firstNote = static_cast<int>(values[1]);
     map.lastNote = static_cast<int>(values[2]);
@@ -137,8 +137,8 @@ TuningResult<KeyboardMap> parseKeyboardMap(std::string_view text, std::string_vi
         // when its entry was left out.
         const std::int64_t offset = static_cast<std::int64_t>(map.referenceNote) - map.middleNote;
         const std::int64_t index = offset - floorDivide(offset, map.mapSize) * map.mapSize;
-        const int line = entryLines[static_cast<std::size_t>(index)];
-        return fail(line > 0 ? line : referenceLine,
+        const int entryLine = entryLines[static_cast<std::size_t>(index)];
+        return fail(entryLine > 0 ? entryLine : referenceLine,
                     "the reference note " + std::to_string(map.referenceNote) +
                         " falls on an unmapped key of the mapping, so its frequency would tune "
                         "nothing");

@@ -19,6 +19,8 @@ constexpr std::int64_t kMaxMapSize = 4096;
 // The largest scale degree a mapping entry or the period degree may name.
 constexpr std::int64_t kMaxMapDegree = 1'000'000;
 
+// Its defaults are those of a linear map with A4 at 440 Hz; buildTuningTable's
+// map when none is loaded differs (it anchors the scale at middle C).
 struct KeyboardMap {
     // An entry of `mapping` whose key is unmapped ("x"): it makes no sound.
     static constexpr std::int32_t kUnmapped = INT32_MIN;
