@@ -76,7 +76,9 @@ static_assert(std::is_trivially_copyable_v<TuningTable>);
 //     tuned pitch.
 // The settings are clamped to their ranges (NaN gives the default). With no
 // scale, no map, 440 Hz and no stretch every key's pitch is its number, bit
-// for bit. Allocates nothing, takes no lock. Thread: any (a worker).
+// for bit. Allocates nothing and takes no lock, and takes a few microseconds:
+// safe on the audio thread too (after a settings change), though a worker
+// builds it where files are read. Thread: any.
 TuningTable buildTuningTable(const Scale* scale, const KeyboardMap* map,
                              TuningSettings settings) noexcept;
 
