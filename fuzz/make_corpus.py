@@ -140,6 +140,38 @@ def settings_seeds():
     }
 
 
+def equal_steps(steps):
+    return ("! %d-edo.scl\n%d equal steps\n %d\n" % (steps, steps, steps)
+            + "".join("%.5f\n" % (1200.0 * i / steps) for i in range(1, steps + 1)))
+
+
+def kbm(size, first, last, middle, reference, frequency, period, mapping):
+    return ("! map.kbm\n%d\n%d\n%d\n%d\n%d\n%s\n%d\n" % (
+        size, first, last, middle, reference, frequency, period)
+        + "".join("%s\n" % entry for entry in mapping))
+
+
+def tuning_seeds():
+    # A scale's text, a NUL, a keyboard map's text; the last two bytes also
+    # choose the reference pitch and the stretch.
+    meantone = ("! meantone.scl\r\n!\r\nQuarter-comma meantone\r\n12\r\n76.049\r\n193.157\r\n"
+                "310.265\r\n5/4 pure third\r\n503.422\r\n579.471\r\n696.578\r\n25/16\r\n"
+                "889.735\r\n1006.843\r\n1082.892\r\n2/1\r\n")
+    white = kbm(12, 21, 108, 60, 69, "440.0", 7, ["0", "x", "1", "x", "2", "3", "x", "4", "x",
+                                                 "5", "x", "6"])
+    nineteen = kbm(12, 0, 127, 60, 60, "261.6256", 19,
+                   [0, 2, 3, 5, 6, 8, 10, 11, 13, 14, 16, 17])
+    return {
+        "equal12_default_map.txt": (equal_steps(12) + "\0").encode(),
+        "meantone_white_keys.txt": (meantone + "\0" + white).encode(),
+        "equal19_mapped.txt": (equal_steps(19) + "\0" + nineteen).encode(),
+        "just_short_map.txt": ("Just C\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2\n\0"
+                               + kbm(7, 48, 84, 60, 60, "256", 12, [0, 2, 4, 5, 7, 9, 11]))
+        .encode(),
+        "map_only.txt": ("\0" + kbm(0, 0, 127, 60, 69, "415.3", 0, [])).encode(),
+    }
+
+
 def main():
     for target, seeds in {
         "fuzz_smf": smf_seeds(),
@@ -148,6 +180,7 @@ def main():
         "fuzz_plugin_dispatch": plugin_seeds(),
         "fuzz_lv2": lv2_seeds(),
         "fuzz_settings": settings_seeds(),
+        "fuzz_tuning": tuning_seeds(),
     }.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

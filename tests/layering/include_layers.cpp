@@ -16,10 +16,13 @@ const std::vector<FolderRule>& includeLayers() {
     static const std::vector<FolderRule> rules = {
         {"plugin/vst", {}},
         {"plugin/samples", {}},
+        // Scales, keyboard maps and the pitch table: plain values any
+        // instrument adapter or the core may take in.
+        {"plugin/tuning", {}},
         // The instrument's core: no plug-in format below it.
-        {"plugin/engine", {"plugin/samples"}},
+        {"plugin/engine", {"plugin/samples", "plugin/tuning"}},
         {"plugin/sampler", {"plugin/vst", "plugin/samples", "plugin/engine"}},
-        {"plugin/lv2", {"plugin/samples", "plugin/engine"}},
+        {"plugin/lv2", {"plugin/samples", "plugin/tuning", "plugin/engine"}},
         {"app/platform", {}},
         {"app/host", {"app/platform", "plugin/vst/aeffect.h"}},
         {"app/midi", {"app/platform"}},
