@@ -49,7 +49,7 @@ void BM_CoreRender16Voices(benchmark::State& state) {
     std::vector<float> left(static_cast<std::size_t>(frames));
     std::vector<float> right(static_cast<std::size_t>(frames));
     std::vector<MidiMessage> chord{{0, 0xB0, 120, 0}};
-    for (int v = 0; v < Voices::kCount; ++v) {
+    for (int v = 0; v < Voices::kDefaultCount; ++v) {
         chord.push_back({0, 0x90, static_cast<std::uint8_t>(28 + 5 * v), 100});
     }
     std::int64_t pass = 0;
@@ -64,6 +64,10 @@ void BM_CoreRender16Voices(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * frames);
 }
 BENCHMARK(BM_CoreRender16Voices)->Arg(882)->Unit(benchmark::kMicrosecond);
+// The same passes, always 256 of them: instruction counts under callgrind
+// (--benchmark_filter=BM_CoreRender16Voices/882/iterations:256) compare from
+// one build to the next.
+BENCHMARK(BM_CoreRender16Voices)->Arg(882)->Iterations(256)->Unit(benchmark::kMicrosecond);
 
 // One treatment of key 60's recording at strength 2.3, copy included.
 void BM_CoreTreatment(benchmark::State& state) {

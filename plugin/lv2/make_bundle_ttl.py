@@ -21,12 +21,14 @@ NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
 TREATMENTS = ["none", "screw", "bolt", "rubber", "reverse"]
 PROGRAM_COUNT = 129
 KEY_COUNT = 128
+POLYPHONY = (16, 64, 128)  # minimum, default, maximum
 
 PREFIXES = """@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
 @prefix doap: <http://usefulinc.com/ns/doap#> .
 @prefix log: <http://lv2plug.in/ns/ext/log#> .
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix midi: <http://lv2plug.in/ns/ext/midi#> .
+@prefix midnam: <http://ardour.org/lv2/midnam#> .
 @prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .
 @prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .
@@ -81,7 +83,7 @@ def control_symbols():
     symbols = ["volume", "bend_range", "program"]
     for key in range(KEY_COUNT):
         symbols += ["key_%03d_treatment" % key, "key_%03d_strength" % key]
-    return symbols
+    return symbols + ["polyphony"]
 
 
 def plugin_ttl(binary_programs):
@@ -126,6 +128,7 @@ def plugin_ttl(binary_programs):
                                   "%s strength" % note_name(key), "2.0", "1.0", "5.0", group))
     # The keys that sound, for the editor; its messages are described in
     # plugin/lv2/notify_message.h.
+    notify_index = len(ports)
     ports.append("""    [
         a lv2:OutputPort, atom:AtomPort ;
         atom:bufferType atom:Sequence ;
@@ -133,7 +136,11 @@ def plugin_ttl(binary_programs):
         lv2:index %d ;
         lv2:symbol "notify" ;
         lv2:name "Sounding keys"
-    ]""" % len(ports))
+    ]""" % notify_index)
+    index = len(ports)
+    ports.append(control_port(index, "polyphony", "Polyphony", str(POLYPHONY[1]),
+                              str(POLYPHONY[0]), str(POLYPHONY[2]),
+                              "; lv2:portProperty lv2:integer"))
 
     groups = []
     seen = []
@@ -149,19 +156,24 @@ def plugin_ttl(binary_programs):
     rdfs:label "Octave %d" .
 """ % (URI, symbol, symbol, key // 12 - 1, key // 12 - 1))
 
+    # The MIDNAM extension's terms, declared here for validators that do not
+    # know its vocabulary.
     return PREFIXES + """
+midnam:interface a lv2:ExtensionData .
+midnam:update a lv2:Feature .
+
 <%s>
     a lv2:InstrumentPlugin ;
     doap:name "Korvane" ;
-    rdfs:comment "A prepared piano: every key can be treated with a screw, a bolt, rubber or played backwards, at a strength from 1.0 to 5.0." ;
+    rdfs:comment "A prepared piano: every key can be treated with a screw, a bolt, rubber or played backwards, at a strength from 1.0 to 5.0. It plays with the sustain, sostenuto and soft pedals." ;
     lv2:requiredFeature urid:map, work:schedule ;
-    lv2:optionalFeature log:log, lv2:hardRTCapable ;
-    lv2:extensionData work:interface ;
+    lv2:optionalFeature log:log, lv2:hardRTCapable, midnam:update ;
+    lv2:extensionData work:interface, midnam:interface ;
     ui:ui <%s> ;
     lv2:port
 %s .
 
-%s""" % (URI, UI_URI, " ,\n".join(ports), "\n".join(groups)), len(ports) - 1
+%s""" % (URI, UI_URI, " ,\n".join(ports), "\n".join(groups)), notify_index
 
 
 def ui_ttl(notify_index):

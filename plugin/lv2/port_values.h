@@ -20,9 +20,11 @@ constexpr std::uint32_t kBendRange = 4;
 constexpr std::uint32_t kProgram = 5;
 constexpr std::uint32_t kFirstKeyPort = 6;
 constexpr int kKeyCount = 128;
+// Ports added later follow the keys' ports, each after the one before.
 // Atom output: the keys that sound, for the editor (plugin/lv2/notify_message.h).
 constexpr std::uint32_t kNotify = kFirstKeyPort + 2 * kKeyCount;
-constexpr std::uint32_t kPortCount = kNotify + 1;
+constexpr std::uint32_t kPolyphony = kNotify + 1;
+constexpr std::uint32_t kPortCount = kPolyphony + 1;
 
 // The ports that a host connects to one float each.
 constexpr bool isControlPort(std::uint32_t port) {
@@ -46,6 +48,9 @@ constexpr int kTreatmentMax = 4;
 constexpr float kStrengthMin = 1.0f;
 constexpr float kStrengthMax = 5.0f;
 constexpr float kStrengthDefault = 2.0f;
+constexpr int kPolyphonyMin = 16;
+constexpr int kPolyphonyMax = 128;
+constexpr int kPolyphonyDefault = 64;
 
 // Gain of a volume port value: 0 dB is exactly 1, the bottom of the range (and
 // anything below it) is silence, NaN is the default.
@@ -63,5 +68,7 @@ inline PreparationMethod treatmentFromPort(float value) {
 }
 // 1.0..5.0, NaN the default.
 float strengthFromPort(float value);
+// The number of voices in use: rounded into kPolyphonyMin..kPolyphonyMax, NaN the default.
+int polyphonyFromPort(float value);
 
 }  // namespace lv2ports
