@@ -157,7 +157,9 @@ void CToggleGrid::Create(CPaintedStatic* control, PixelRect rect, int rows, int 
     for (int i = 0; i < grid.rows; ++i) {
         for (int j = 0; j < grid.columns; ++j) {
             Cell& cell = grid.at(i, j);
-            // Each bound is cut toward zero on its own, as the layout has always been.
+            // The right and bottom follow from the left and top already cut toward
+            // zero, so every cell of a grid has the same size and neighbours never
+            // overlap, whatever the fractions of the cell size.
             cell.top = static_cast<int>(i * cellHeight + 2);
             cell.bottom = static_cast<int>(cell.top + cellHeight - 2);
             cell.left = static_cast<int>(j * cellWidth + 2);
