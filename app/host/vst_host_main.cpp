@@ -36,13 +36,11 @@ CVstHostMain::CVstHostMain(WaveNotificationSink* owner, int32_t deviceId, int32_
                                              std::move(backend));
         renderedPosition_ = std::make_unique<CRingPosition>(bufferBytes, bufferCount, &format_);
         targetPosition_ = std::make_unique<CRingPosition>(bufferBytes, bufferCount, &format_);
-        mixBuffer_.assign(static_cast<size_t>(blockFrames_), 0);
-        mixSums_.assign(static_cast<size_t>(blockFrames_), 0.0);
+        mix_.allocate(blockFrames_);
     } catch (const std::bad_alloc&) {
         report(kMsgOutOfMemory);
         // Passes render nothing without a mix buffer.
-        mixBuffer_.clear();
-        mixSums_.clear();
+        mix_.release();
         blockFrames_ = 0;
         if (!device_) {
             device_ = std::make_unique<CWaveOut>(deviceId, &format_, 0, 0, nullptr);
@@ -81,30 +79,25 @@ int CVstHostMain::loadPlugin(int32_t slot, const std::string& path) {
         return 0;
     }
 
-    std::unique_ptr<VstMidiEvent[]> store;
-    std::unique_ptr<VstMidiEvent[]> blockStore;
     int32_t capacity = 0;
     {
         std::lock_guard lock(engineLock_);
         capacity = kEventsPerPlugin * (pluginCount_ + 1);
     }
-    try {
-        store = std::make_unique<VstMidiEvent[]>(static_cast<size_t>(capacity));
-        blockStore = std::make_unique<VstMidiEvent[]>(static_cast<size_t>(capacity));
-    } catch (const std::bad_alloc&) {
+    HostEventStore store;
+    if (!store.allocate(capacity)) {
         report(kMsgOutOfMemory);
         return 0;
     }
 
-    std::unique_ptr<VstMidiEvent[]> oldStore;
-    std::unique_ptr<VstMidiEvent[]> oldBlockStore;
+    HostEventStore oldStore;
     {
         std::lock_guard parameters(parameterLock_);
         std::lock_guard lock(engineLock_);
         slots_[slot] = std::move(plugin);
         ++pluginCount_;
-        // Waiting events and the plug-ins' lists point into the old stores, which
-        // go away: they are dropped rather than left dangling.
+        // Waiting events and the plug-ins' lists point into the old store, which
+        // goes away: they are dropped rather than left dangling.
         for (auto& loaded : slots_) {
             if (loaded) {
                 loaded->clearEvents();
@@ -112,10 +105,6 @@ int CVstHostMain::loadPlugin(int32_t slot, const std::string& path) {
         }
         oldStore = std::move(events_);
         events_ = std::move(store);
-        oldBlockStore = std::move(blockEvents_);
-        blockEvents_ = std::move(blockStore);
-        eventCapacity_ = kEventsPerPlugin * pluginCount_;
-        eventCount_ = 0;
     }
     return 1;
 }
@@ -185,27 +174,20 @@ void CVstHostMain::sendMidiMessage(int status, int data1, int data2) {
     bool storeFull = false;
     {
         std::lock_guard lock(engineLock_);
-        if (eventCount_ < eventCapacity_) {
-            VstMidiEvent& event = events_[eventCount_];
-            std::memset(&event, 0, sizeof(event));
-            event.type = kVstMidiType;
-            event.byteSize = static_cast<int32_t>(sizeof(VstMidiEvent));
-            if (callbackDriven_) {
-                // The next callback is the earliest the device can play it.
-                event.deltaFrames = 0;
-            } else {
-                // Unsigned arithmetic: the frame counters may wrap, the offset does not.
-                const uint32_t due = device_->position() + static_cast<uint32_t>(latencyFrames_);
-                event.deltaFrames = static_cast<int32_t>(due - renderedPosition_->absoluteFrame());
-            }
-            event.midiData[0] = static_cast<char>(status & 0xFF);
-            event.midiData[1] = static_cast<char>(data1 & 0xFF);
-            event.midiData[2] = static_cast<char>(data2 & 0xFF);
-            event.midiData[3] = 0;
-            ++eventCount_;
-        } else {
+        if (events_.full()) {
             // Without any plug-in there is no store, and nothing to complain about.
-            storeFull = eventCount_ != 0 || eventCapacity_ != 0;
+            storeFull = events_.count() != 0 || events_.capacity() != 0;
+        } else {
+            // In the low-latency mode the next callback is the earliest the
+            // device can play it.
+            int32_t due = 0;
+            if (!callbackDriven_) {
+                // Unsigned arithmetic: the frame counters may wrap, the offset does not.
+                const uint32_t dueFrame =
+                    device_->position() + static_cast<uint32_t>(latencyFrames_);
+                due = static_cast<int32_t>(dueFrame - renderedPosition_->absoluteFrame());
+            }
+            events_.add(due, status, data1, data2);
         }
     }
     if (storeFull) {
@@ -227,9 +209,7 @@ bool CVstHostMain::start(RenderDrive drive) {
                 callbackDriven_ = true;
                 callbackBlocks_ = 0;
                 // Sent before start: due with the first callback.
-                for (int32_t i = 0; i < eventCount_; ++i) {
-                    events_[i].deltaFrames = 0;
-                }
+                events_.dueNow();
             }
             {
                 std::lock_guard lock(wakeMutex_);
@@ -346,10 +326,10 @@ void CVstHostMain::renderPass() {
         const int32_t frames = std::min(total - start, blockFrames_);
         renderPiece(lost + start, frames, start == 0);
         device_->write(renderedPosition_->bufferIndex(), renderedPosition_->frameOffset(),
-                       mixBuffer_.data(), frames);
+                       mix_.samples(), frames);
         renderedPosition_->set(renderedPosition_->absoluteFrame() + static_cast<uint32_t>(frames));
     }
-    keepLaterEvents(lost + total);
+    events_.keepLaterEvents(lost + total);
 }
 
 void CVstHostMain::renderBlock(int16_t* mono, uint32_t frames, bool late) {
@@ -365,10 +345,10 @@ void CVstHostMain::renderBlock(int16_t* mono, uint32_t frames, bool late) {
     for (int32_t start = 0; start < total; start += blockFrames_) {
         const int32_t count = std::min(total - start, blockFrames_);
         renderPiece(start, count, start == 0);
-        std::copy(mixBuffer_.begin(), mixBuffer_.begin() + count, mono + start);
+        std::copy(mix_.samples(), mix_.samples() + count, mono + start);
     }
     // Every message waiting was due at the first frame: none is kept.
-    eventCount_ = 0;
+    events_.clear();
 
     // A callback that takes longer than its block plays for cannot keep up:
     // the device runs dry however many periods it holds.
@@ -397,14 +377,14 @@ void CVstHostMain::noteLockWait(std::chrono::steady_clock::time_point asked) {
 }
 
 void CVstHostMain::renderPiece(int32_t from, int32_t frames, bool first) {
-    handEvents(from, frames, first);
+    events_.handEvents(slots_, from, frames, first);
     for (auto& plugin : slots_) {
         if (plugin) {
             plugin->flushEvents();
             plugin->process(frames);
         }
     }
-    mix(frames);
+    mix_.mix(slots_, frames, outputGain.load(std::memory_order_relaxed));
 }
 
 void CVstHostMain::useSampleRate(float rate) {
@@ -438,87 +418,6 @@ void CVstHostMain::silencePlayed(uint32_t played) {
     silencedFrame_ = played;
 }
 
-void CVstHostMain::handEvents(int32_t from, int32_t frames, bool first) {
-    // The store's offsets count from the rendered position at the start of the
-    // pass; a block gets those in its span, counted from its own first frame,
-    // and the first block also those already due. Copies keep the store as it
-    // was sent.
-    int32_t handed = 0;
-    for (int32_t i = 0; i < eventCount_; ++i) {
-        const VstMidiEvent& event = events_[i];
-        const int64_t offset = static_cast<int64_t>(event.deltaFrames) - from;
-        if ((offset < 0 && !first) || offset >= frames) {
-            continue;
-        }
-        CVstPlugin* plugin = slots_[static_cast<unsigned char>(event.midiData[0]) & 0x0F].get();
-        if (plugin == nullptr) {
-            continue;
-        }
-        VstMidiEvent& copy = blockEvents_[handed++];
-        copy = event;
-        copy.deltaFrames = static_cast<int32_t>(std::clamp<int64_t>(offset, 0, INT32_MAX));
-        plugin->addEvent(&copy);
-    }
-}
-
-void CVstHostMain::keepLaterEvents(int32_t rendered) {
-    // A message sent just before a pass, at the play position the pass then
-    // finds, is due at the very end of what the pass renders: it belongs to the
-    // next pass. Handed over with this one, at an offset past the block, an
-    // instrument applies only the first such event after the block and drops
-    // the rest when the next list arrives (a lost note off hangs its note), and
-    // other plug-ins may ignore it. So it stays, counted from the new rendered
-    // position.
-    int32_t kept = 0;
-    for (int32_t i = 0; i < eventCount_; ++i) {
-        const int64_t offset = static_cast<int64_t>(events_[i].deltaFrames) - rendered;
-        if (offset >= 0) {
-            events_[kept] = events_[i];
-            events_[kept].deltaFrames = static_cast<int32_t>(offset);
-            ++kept;
-        }
-    }
-    eventCount_ = kept;
-}
-
-void CVstHostMain::mix(int32_t frames) {
-    // Plug-in by plug-in over the whole block, so the inner loops run over
-    // consecutive frames; each frame still adds the plug-ins in slot order.
-    double* sums = mixSums_.data();
-    std::fill(sums, sums + frames, 0.0);
-    for (auto& plugin : slots_) {
-        // A plug-in without outputs has nothing to add (and no average).
-        const int32_t outputCount = plugin ? plugin->numOutputs() : 0;
-        if (outputCount <= 0) {
-            continue;
-        }
-        const float* const* outputs = plugin->outputs();
-        if (outputCount == 2) {
-            const float* left = outputs[0];
-            const float* right = outputs[1];
-            for (int32_t i = 0; i < frames; ++i) {
-                double channels = 0.0;
-                channels += left[i];
-                channels += right[i];
-                sums[i] += channels / 2;
-            }
-            continue;
-        }
-        for (int32_t i = 0; i < frames; ++i) {
-            double channels = 0.0;
-            for (int32_t c = 0; c < outputCount; ++c) {
-                channels += outputs[c][i];
-            }
-            sums[i] += channels / outputCount;
-        }
-    }
-    const double gain = outputGain.load(std::memory_order_relaxed);
-    for (int32_t i = 0; i < frames; ++i) {
-        const double value = std::clamp(sums[i] * gain, -1.0, 1.0);
-        mixBuffer_[static_cast<size_t>(i)] = static_cast<int16_t>(std::trunc(value * 32767.0));
-    }
-}
-
 CVstPlugin* CVstHostMain::plugin(int32_t slot) {
     if (!validSlot(slot)) {
         return nullptr;
@@ -534,12 +433,12 @@ int32_t CVstHostMain::pluginCount() {
 
 int32_t CVstHostMain::eventCapacity() {
     std::lock_guard lock(engineLock_);
-    return eventCapacity_;
+    return events_.capacity();
 }
 
 int32_t CVstHostMain::eventCount() {
     std::lock_guard lock(engineLock_);
-    return eventCount_;
+    return events_.count();
 }
 
 uint32_t CVstHostMain::renderedFrame() {

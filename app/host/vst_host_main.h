@@ -29,6 +29,9 @@
 #include <vector>
 
 #include "app/host/fair_mutex.h"
+#include "app/host/host_event_store.h"
+#include "app/host/host_mix.h"
+#include "app/host/plugin_slots.h"
 #include "app/host/ring_position.h"
 #include "app/host/vst_plugin.h"
 #include "app/host/wave_out.h"
@@ -46,7 +49,7 @@ enum class RenderDrive { thread, caller, device };
 
 class CVstHostMain : public AudioRenderSource {
   public:
-    static constexpr int32_t kSlotCount = 16;
+    static constexpr int32_t kSlotCount = kPluginSlotCount;
     static constexpr int32_t kEventsPerPlugin = 1024;
     static constexpr float kSampleRate = 44100.0f;
 
@@ -145,14 +148,11 @@ class CVstHostMain : public AudioRenderSource {
     void renderLoop();
     // Under the engine lock, during a pass.
     void silencePlayed(uint32_t played);
-    void handEvents(int32_t from, int32_t frames, bool first);
     // Records how long the engine lock took from `asked` to now.
     void noteLockWait(std::chrono::steady_clock::time_point asked);
     // Hands the events of frames [from, from + frames) to the plug-ins, runs
-    // them and mixes the piece into mixBuffer_.
+    // them and mixes the piece into mix_.
     void renderPiece(int32_t from, int32_t frames, bool first);
-    void keepLaterEvents(int32_t rendered);
-    void mix(int32_t frames);
     // Under both locks: every plug-in at this rate. Thread: UI.
     void useSampleRate(float rate);
 
@@ -160,10 +160,9 @@ class CVstHostMain : public AudioRenderSource {
     std::unique_ptr<CWaveOut> device_;
     std::unique_ptr<CRingPosition> renderedPosition_;
     std::unique_ptr<CRingPosition> targetPosition_;
-    std::array<std::unique_ptr<CVstPlugin>, kSlotCount> slots_;
+    PluginSlots slots_;
     int32_t pluginCount_ = 0;
-    std::vector<int16_t> mixBuffer_;
-    std::vector<double> mixSums_;  // one pass block of the mix before gain and clamping
+    HostMix mix_;
     int32_t blockFrames_ = 0;
     int32_t deviceId_;
     int32_t bufferBytes_;
@@ -177,11 +176,7 @@ class CVstHostMain : public AudioRenderSource {
     std::atomic<bool> callbackReady_{false};
     float sampleRate_ = kSampleRate;
     uint64_t callbackBlocks_ = 0;  // under the engine lock
-    std::unique_ptr<VstMidiEvent[]> events_;
-    // The copies one block of a pass hands to the plug-ins; as large as events_.
-    std::unique_ptr<VstMidiEvent[]> blockEvents_;
-    int32_t eventCapacity_ = 0;
-    int32_t eventCount_ = 0;
+    HostEventStore events_;
 
     FairMutex engineLock_;
     std::mutex parameterLock_;  // taken before engineLock_ where both are held

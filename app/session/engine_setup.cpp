@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "app/host/vst_host_main.h"
-#include "app/session/preparations.h"
+#include "plugin/sampler/sampler_parameters.h"
 
 std::unique_ptr<CVstHostMain> MakeEngine(WaveNotificationSink* owner,
                                          std::unique_ptr<AudioBackend> backend) {
@@ -21,7 +21,8 @@ int LoadInstrument(CVstHostMain& host, const std::string& pluginPath, int progra
 }
 
 void ApplyPreparation(CVstHostMain& host, int note, std::int32_t method, float range) {
-    host.setPluginParameter(0, kParamEffectMethod, static_cast<float>(method));
-    host.setPluginParameter(0, kParamEffectNote, static_cast<float>(note));
-    host.setPluginParameter(0, kParamEffectRange, range);
+    // Plain numbers, not 0..1: the instrument takes them as they are.
+    host.setPluginParameter(0, SamplerParameters::kEffectMethod, static_cast<float>(method));
+    host.setPluginParameter(0, SamplerParameters::kEffectNote, static_cast<float>(note));
+    host.setPluginParameter(0, SamplerParameters::kEffectRange, range);
 }

@@ -12,11 +12,6 @@ class CVstHostMain;
 inline constexpr int kNoteCount = 128;
 inline constexpr std::int32_t kTreatmentCount = 5;  // 0 none .. 4 reverse
 
-// Plug-in parameters of a preparation (values are plain numbers, not 0..1).
-inline constexpr std::int32_t kParamEffectMethod = 2;
-inline constexpr std::int32_t kParamEffectNote = 3;
-inline constexpr std::int32_t kParamEffectRange = 4;
-
 // Range slider of the preparation dialog: position = range * 10.
 inline constexpr int kRangePositionMin = 10;
 inline constexpr int kRangePositionMax = 50;

@@ -31,27 +31,20 @@
 
 #include "plugin/engine/midi_message.h"
 #include "plugin/engine/synth.h"
+#include "plugin/sampler/sampler_parameters.h"
 #include "plugin/samples/sample_set.h"
 #include "plugin/vst/extended_effect_base.h"
 
-class SamplerEffect : public ExtendedEffectBase {
+// The parameter numbers come in as members (SamplerEffect::kEffectMethod) from
+// the header the host program shares.
+class SamplerEffect : public ExtendedEffectBase, public SamplerParameters {
   public:
     static constexpr std::int32_t kProgramCount = SampleSet::kProgramCount;  // 129
-    static constexpr std::int32_t kParameterCount = 5;
     static constexpr int kVoiceCount = Voices::kDefaultCount;
     // Room for the longest list a host engine of ours sends (1024), so the
     // render thread only ever allocates for hosts that send more at once.
     static constexpr std::int32_t kInitialEventCapacity = 1024;
     static constexpr std::int32_t kUniqueId = vstFourCharCode('Q', 'Z', '0', '2');
-
-    // Parameter indices.
-    enum Parameter : std::int32_t {
-        kVolume = 0,
-        kPitchBendRange = 1,
-        kEffectMethod = 2,
-        kEffectNote = 3,
-        kEffectRange = 4,
-    };
 
     // Texts written into the host's buffers are cut to these lengths and followed
     // by a terminator, so the host must provide one byte more. The display length

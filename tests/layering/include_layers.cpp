@@ -26,7 +26,10 @@ const std::vector<FolderRule>& includeLayers() {
         {"app/platform", {}},
         {"app/host", {"app/platform", "plugin/vst/aeffect.h"}},
         {"app/midi", {"app/platform"}},
-        {"app/session", {"app/platform", "app/host", "app/midi", "plugin/vst/aeffect.h"}},
+        // A key's preparation goes to the instrument by its parameter numbers.
+        {"app/session",
+         {"app/platform", "app/host", "app/midi", "plugin/vst/aeffect.h",
+          "plugin/sampler/sampler_parameters.h"}},
         // The desktop program and its preview tool: the only library with Qt.
         {"app/ui",
          {"app/platform", "app/host", "app/midi", "app/session", "plugin/vst/aeffect.h"},
