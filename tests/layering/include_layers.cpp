@@ -15,18 +15,24 @@ const std::vector<FolderRule>& includeLayers() {
     // it has one, each of its files fails the test.
     static const std::vector<FolderRule> rules = {
         {"plugin/vst", {}},
+        // The keyboard's look, shared by the desktop program and the LV2 editor.
+        {"plugin/keyboard", {}},
         {"plugin/samples", {}},
         // The instrument's core: no plug-in format below it.
         {"plugin/engine", {"plugin/samples"}},
         {"plugin/sampler", {"plugin/vst", "plugin/samples", "plugin/engine"}},
         {"plugin/lv2", {"plugin/samples", "plugin/engine"}},
+        // The LV2 editor: Xlib and cairo, the shared keyboard and the ports' numbers.
+        {"plugin/lv2_ui", {"plugin/keyboard", "plugin/lv2/port_values.h"}},
         {"app/platform", {}},
         {"app/host", {"app/platform", "plugin/vst/aeffect.h"}},
         {"app/midi", {"app/platform"}},
-        {"app/session", {"app/platform", "app/host", "app/midi", "plugin/vst/aeffect.h"}},
+        {"app/session",
+         {"app/platform", "app/host", "app/midi", "plugin/keyboard", "plugin/vst/aeffect.h"}},
         // The desktop program and its preview tool: the only library with Qt.
         {"app/ui",
-         {"app/platform", "app/host", "app/midi", "app/session", "plugin/vst/aeffect.h"},
+         {"app/platform", "app/host", "app/midi", "app/session", "plugin/keyboard",
+          "plugin/vst/aeffect.h"},
          true},
         {"tools/sampleset", {}},
         {"tools/mididump", {"app/platform", "app/midi"}},
