@@ -18,9 +18,10 @@ namespace editor {
 
 namespace {
 
-// Xlib's default error handler ends the process: an editor must never take the
-// host down for a stale window, so requests that may fail run with this
-// handler, and only for as long as they need (the handler is process-wide).
+// Xlib's default error handler ends the process, and the host may destroy its
+// parent window (and ours with it) at any moment: every request on the window
+// runs with this handler, installed only for as long as it takes to hear back
+// from the server (the handler is process-wide).
 bool g_xError = false;
 int recordError(Display*, XErrorEvent*) {
     g_xError = true;
@@ -30,7 +31,6 @@ int recordError(Display*, XErrorEvent*) {
 class ErrorTrap {
   public:
     explicit ErrorTrap(Display* display) : display_(display) {
-        XSync(display_, False);
         g_xError = false;
         previous_ = XSetErrorHandler(recordError);
     }
@@ -109,7 +109,6 @@ std::unique_ptr<EditorInstance> EditorInstance::create(const char* bundlePath,
         return nullptr;
     }
     const int width = EditorLayout::kDefaultWidth, height = EditorLayout::kDefaultHeight;
-    XWindowAttributes attributes;
     {
         ErrorTrap trap(self->display_);
         const Window parentWindow = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent));
@@ -122,27 +121,35 @@ std::unique_ptr<EditorInstance> EditorInstance::create(const char* bundlePath,
         self->window_ =
             XCreateWindow(self->display_, parentWindow, 0, 0, width, height, 0, CopyFromParent,
                           InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &set);
+        XWindowAttributes attributes;
         if (trap.failed() || !XGetWindowAttributes(self->display_, self->window_, &attributes)) {
             report("the host's parent window does not exist; the editor cannot open");
             self->window_ = 0;
             return nullptr;
         }
-    }
-    XStoreName(self->display_, self->window_, "Korvane");
-    XSizeHints hints{};
-    hints.flags = PMinSize | PBaseSize;
-    hints.min_width = EditorLayout::kMinWidth;
-    hints.min_height = EditorLayout::kMinHeight;
-    hints.base_width = width;
-    hints.base_height = height;
-    XSetWMNormalHints(self->display_, self->window_, &hints);
-    self->deleteWindow_ = XInternAtom(self->display_, "WM_DELETE_WINDOW", False);
+        // Named, so that tools and window lists can tell the editor's window apart.
+        XStoreName(self->display_, self->window_, "Korvane");
+        char name[] = "korvane_ui", className[] = "KorvaneEditor";
+        XClassHint classHint{name, className};
+        XSetClassHint(self->display_, self->window_, &classHint);
+        XSizeHints hints{};
+        hints.flags = PMinSize | PBaseSize;
+        hints.min_width = EditorLayout::kMinWidth;
+        hints.min_height = EditorLayout::kMinHeight;
+        hints.base_width = width;
+        hints.base_height = height;
+        XSetWMNormalHints(self->display_, self->window_, &hints);
+        self->deleteWindow_ = XInternAtom(self->display_, "WM_DELETE_WINDOW", False);
 
-    self->surface_ =
-        cairo_xlib_surface_create(self->display_, self->window_, attributes.visual, width, height);
-    self->layout_ = std::make_unique<EditorLayout>(width, height);
-    XMapRaised(self->display_, self->window_);
-    XFlush(self->display_);
+        self->surface_ = cairo_xlib_surface_create(self->display_, self->window_, attributes.visual,
+                                                   width, height);
+        self->layout_ = std::make_unique<EditorLayout>(width, height);
+        XMapRaised(self->display_, self->window_);
+        if (trap.failed()) {
+            report("the host's parent window went away; the editor cannot open");
+            return nullptr;
+        }
+    }
     if (resize != nullptr && resize->ui_resize != nullptr) {
         resize->ui_resize(resize->handle, width, height);
     }
@@ -151,17 +158,21 @@ std::unique_ptr<EditorInstance> EditorInstance::create(const char* bundlePath,
 }
 
 EditorInstance::~EditorInstance() {
-    if (surface_ != nullptr) {
-        cairo_surface_finish(surface_);
+    if (display_ != nullptr) {
+        // The host may have destroyed its parent, and our window with it.
+        ErrorTrap trap(display_);
+        if (surface_ != nullptr) {
+            cairo_surface_finish(surface_);
+            cairo_surface_destroy(surface_);
+        }
+        if (window_ != 0 && !gone_) {
+            XDestroyWindow(display_, window_);
+        }
+    } else if (surface_ != nullptr) {
         cairo_surface_destroy(surface_);
     }
     fonts_.reset();
     if (display_ != nullptr) {
-        if (window_ != 0 && !gone_) {
-            // The host may have destroyed its parent, and our window with it.
-            ErrorTrap trap(display_);
-            XDestroyWindow(display_, window_);
-        }
         XCloseDisplay(display_);
     }
 }
@@ -214,16 +225,16 @@ int EditorInstance::idle() {
 
 int EditorInstance::show() {
     if (!gone_) {
+        ErrorTrap trap(display_);
         XMapRaised(display_, window_);
-        XFlush(display_);
     }
     return 0;
 }
 
 int EditorInstance::hide() {
     if (!gone_) {
+        ErrorTrap trap(display_);
         XUnmapWindow(display_, window_);
-        XFlush(display_);
     }
     return 0;
 }
@@ -232,8 +243,8 @@ int EditorInstance::resize(int width, int height) {
     if (gone_ || width <= 0 || height <= 0) {
         return 1;
     }
+    ErrorTrap trap(display_);
     XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XFlush(display_);
     return 0;
 }
 
@@ -401,6 +412,7 @@ void EditorInstance::paint() {
     if (exposed_.empty()) {
         return;
     }
+    ErrorTrap trap(display_);
     cairo_t* cr = cairo_create(surface_);
     for (const Rect& r : exposed_) {
         cairo_rectangle(cr, std::floor(r.x), std::floor(r.y), std::ceil(r.w) + 1,
@@ -414,9 +426,11 @@ void EditorInstance::paint() {
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
-    XFlush(display_);
     exposed_.clear();
     drewLastIdle_ = true;
+    if (trap.failed()) {
+        gone_ = true;  // the window was destroyed under us
+    }
 }
 
 }  // namespace editor
