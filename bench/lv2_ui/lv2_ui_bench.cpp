@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -170,15 +171,18 @@ void BM_IdleWithNothingChanging(benchmark::State& state) {
     auto editor = host().open();
     idleUntilDrawn(*editor);
     int drawn = 0;
+    std::int64_t calls = 0;
+    const std::clock_t start = std::clock();
     for (auto _ : state) {
         editor->idle();
         drawn += editor->drewLastIdle() ? 1 : 0;
+        ++calls;
     }
+    const double cpuSeconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     state.counters["redraws"] = drawn;
-    // time / (iterations * value) with value 1/6000: the seconds of one call
-    // times 60 calls a second, in percent.
-    state.counters["core_percent_at_60Hz"] = benchmark::Counter(
-        1.0 / 6000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    // The processor time of one call, times 60 calls a second, in percent.
+    state.counters["core_percent_at_60Hz"] =
+        calls > 0 ? cpuSeconds / static_cast<double>(calls) * 60.0 * 100.0 : 0.0;
 }
 BENCHMARK(BM_IdleWithNothingChanging)->Unit(benchmark::kMicrosecond);
 
