@@ -19,7 +19,7 @@ bool isKey(int note) {
 
 // The key a control port belongs to; -1 for the instrument's own ports.
 int keyOfPort(std::uint32_t port) {
-    if (port < lv2ports::kFirstKeyPort || port >= lv2ports::kPortCount) {
+    if (port < lv2ports::kFirstKeyPort || port >= kShownPortEnd) {
         return -1;
     }
     return static_cast<int>((port - lv2ports::kFirstKeyPort) / 2);
@@ -45,7 +45,7 @@ EditorModel::EditorModel(EditorSink& sink, keyboard::Language language,
 }
 
 void EditorModel::portChanged(std::uint32_t port, float value) {
-    if (port < lv2ports::kVolume || port >= lv2ports::kPortCount) {
+    if (port < lv2ports::kVolume || port >= kShownPortEnd) {
         return;
     }
     if (samePortValue(ports_[port], value)) {

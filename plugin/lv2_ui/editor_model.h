@@ -19,6 +19,7 @@
 #include "plugin/keyboard/key_names.h"
 #include "plugin/lv2/port_values.h"
 #include "plugin/lv2_ui/editor_layout.h"
+#include "plugin/lv2_ui/editor_ports.h"
 
 namespace editor {
 
@@ -122,7 +123,7 @@ class EditorModel {
     EditorSink& sink_;
     keyboard::Language language_;
     std::vector<std::string> programNames_;
-    std::array<float, lv2ports::kPortCount> ports_{};
+    std::array<float, kShownPortEnd> ports_{};
     std::bitset<128> sounding_;
     int selected_ = kInitialSelection;
     int hovered_ = -1;

@@ -11,10 +11,13 @@
 
 namespace editor {
 
-// The instrument's atom output with the keys that sound. It comes right after
-// the 262 original ports; the plug-in side names it in port_values.h too, and
-// the two must agree.
-constexpr std::uint32_t kNotifyPort = lv2ports::kPortCount;
+// The instrument's atom output with the keys that sound: the first port after
+// the original 262, whose numbers never change.
+constexpr std::uint32_t kNotifyPort = 262;
+
+// The control ports the editor shows: volume .. the last key's strength. Ports
+// added after the keys are not the editor's.
+constexpr std::uint32_t kShownPortEnd = lv2ports::kFirstKeyPort + 2 * lv2ports::kKeyCount;
 
 constexpr const char* kPluginUri = "urn:korvane:lv2:piano";
 constexpr const char* kUiUri = "urn:korvane:lv2:piano#ui";
