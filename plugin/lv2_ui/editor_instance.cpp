@@ -2,8 +2,8 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -141,8 +141,19 @@ std::unique_ptr<EditorInstance> EditorInstance::create(const char* bundlePath,
         XSetWMNormalHints(self->display_, self->window_, &hints);
         self->deleteWindow_ = XInternAtom(self->display_, "WM_DELETE_WINDOW", False);
 
-        self->surface_ = cairo_xlib_surface_create(self->display_, self->window_, attributes.visual,
-                                                   width, height);
+        // The picture is sent as 32-bit pixels, which every true-colour
+        // visual of 24 or 32 bits takes.
+        if (attributes.depth != 24 && attributes.depth != 32) {
+            report("the host's window has neither 24 nor 32 bits a pixel; the editor cannot open");
+            return nullptr;
+        }
+        self->visual_ = attributes.visual;
+        self->depth_ = attributes.depth;
+        self->gc_ = XCreateGC(self->display_, self->window_, 0, nullptr);
+        if (!self->makeImage(width, height)) {
+            report("out of memory for the editor's picture");
+            return nullptr;
+        }
         self->layout_ = std::make_unique<EditorLayout>(width, height);
         XMapRaised(self->display_, self->window_);
         if (trap.failed()) {
@@ -158,22 +169,54 @@ std::unique_ptr<EditorInstance> EditorInstance::create(const char* bundlePath,
 }
 
 EditorInstance::~EditorInstance() {
-    if (display_ != nullptr) {
-        // The host may have destroyed its parent, and our window with it.
-        ErrorTrap trap(display_);
-        if (surface_ != nullptr) {
-            cairo_surface_finish(surface_);
-            cairo_surface_destroy(surface_);
-        }
-        if (window_ != 0 && !gone_) {
-            XDestroyWindow(display_, window_);
-        }
-    } else if (surface_ != nullptr) {
-        cairo_surface_destroy(surface_);
-    }
+    releaseImage();
     fonts_.reset();
     if (display_ != nullptr) {
+        {
+            // The host may have destroyed its parent, and our window with it.
+            ErrorTrap trap(display_);
+            if (gc_ != nullptr) {
+                XFreeGC(display_, gc_);
+            }
+            if (window_ != 0 && !gone_) {
+                XDestroyWindow(display_, window_);
+            }
+        }
         XCloseDisplay(display_);
+    }
+}
+
+bool EditorInstance::makeImage(int width, int height) {
+    releaseImage();
+    image_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(image_) != CAIRO_STATUS_SUCCESS) {
+        releaseImage();
+        return false;
+    }
+    ximage_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                           reinterpret_cast<char*>(cairo_image_surface_get_data(image_)),
+                           static_cast<unsigned>(width), static_cast<unsigned>(height), 32,
+                           cairo_image_surface_get_stride(image_));
+    if (ximage_ == nullptr) {
+        releaseImage();
+        return false;
+    }
+    // Cairo's pixels are 32-bit words in this machine's byte order; Xlib
+    // converts them if the server's differs.
+    const std::uint32_t one = 1;
+    ximage_->byte_order = *reinterpret_cast<const unsigned char*>(&one) == 1 ? LSBFirst : MSBFirst;
+    return true;
+}
+
+void EditorInstance::releaseImage() {
+    if (ximage_ != nullptr) {
+        ximage_->data = nullptr;  // cairo's memory, freed with the surface
+        XDestroyImage(ximage_);
+        ximage_ = nullptr;
+    }
+    if (image_ != nullptr) {
+        cairo_surface_destroy(image_);
+        image_ = nullptr;
     }
 }
 
@@ -261,7 +304,9 @@ void EditorInstance::handle(XEvent& event) {
             if (w != static_cast<int>(layout_->width()) ||
                 h != static_cast<int>(layout_->height())) {
                 layout_ = std::make_unique<EditorLayout>(w, h);
-                cairo_xlib_surface_set_size(surface_, w, h);
+                if (!makeImage(w, h)) {
+                    gone_ = true;  // no memory for a picture: the editor closes
+                }
                 model_->damageAll();
             }
             break;
@@ -298,10 +343,15 @@ void EditorInstance::handle(XEvent& event) {
             }
             break;
         case MotionNotify: {
-            // Only the latest position counts.
-            XEvent next;
-            while (XCheckTypedWindowEvent(display_, window_, MotionNotify, &next)) {
-                event = next;
+            // Only the latest of the moves that follow each other counts; a
+            // move after a press or release stays after it.
+            while (XEventsQueued(display_, QueuedAlready) > 0) {
+                XEvent next;
+                XPeekEvent(display_, &next);
+                if (next.type != MotionNotify || next.xmotion.window != window_) {
+                    break;
+                }
+                XNextEvent(display_, &event);
             }
             model_->motion(*layout_, event.xmotion.x, event.xmotion.y);
             break;
@@ -385,48 +435,63 @@ void EditorInstance::addRect(const Rect& rect) {
 }
 
 void EditorInstance::paint() {
-    if (!mapped_) {
+    if (!mapped_ || image_ == nullptr) {
         return;  // the damage stays until the window shows
     }
     const Damage damage = model_->takeDamage();
     const EditorLayout& layout = *layout_;
+    damaged_.clear();
     if (damage.all) {
-        exposed_.clear();
-        exposed_.push_back({0, 0, layout.width(), layout.height()});
+        damaged_.push_back({0, 0, layout.width(), layout.height()});
     } else {
         if (damage.controls) {
-            addRect({0, 0, layout.width(), layout.program.box.bottom() + 2});
+            damaged_.push_back({0, 0, layout.width(), layout.program.box.bottom() + 2});
         }
         if (damage.status) {
-            addRect(layout.status);
+            damaged_.push_back(layout.status);
         }
         if (damage.panel) {
-            addRect({0, layout.noteName.y - 2, layout.width(), layout.noteName.h + 4});
+            damaged_.push_back({0, layout.noteName.y - 2, layout.width(), layout.noteName.h + 4});
         }
         for (int note = 0; note < 128; ++note) {
             if (damage.keys.test(note)) {
-                addRect(layout.keyArea(note));
+                damaged_.push_back(layout.keyArea(note));
             }
         }
     }
-    if (exposed_.empty()) {
+    if (damaged_.empty() && exposed_.empty()) {
         return;
     }
-    ErrorTrap trap(display_);
-    cairo_t* cr = cairo_create(surface_);
-    for (const Rect& r : exposed_) {
-        cairo_rectangle(cr, std::floor(r.x), std::floor(r.y), std::ceil(r.w) + 1,
-                        std::ceil(r.h) + 1);
+    if (!damaged_.empty()) {
+        cairo_t* cr = cairo_create(image_);
+        for (const Rect& r : damaged_) {
+            cairo_rectangle(cr, std::floor(r.x), std::floor(r.y), std::ceil(r.w) + 1,
+                            std::ceil(r.h) + 1);
+        }
+        cairo_clip(cr);
+        paintEditor(cr, *model_, layout, *fonts_);
+        cairo_destroy(cr);
+        cairo_surface_flush(image_);
     }
-    cairo_clip(cr);
-    // Drawn off-screen first and shown in one copy, so nothing flickers.
-    cairo_push_group(cr);
-    paintEditor(cr, *model_, layout, *fonts_);
-    cairo_pop_group_to_source(cr);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface_);
+    // The picture is complete on our side: the server gets the changed and
+    // the exposed rectangles of it in one go, so nothing flickers.
+    const int width = cairo_image_surface_get_width(image_);
+    const int height = cairo_image_surface_get_height(image_);
+    ErrorTrap trap(display_);
+    for (const std::vector<Rect>* rects : {&damaged_, &exposed_}) {
+        for (const Rect& r : *rects) {
+            const int x0 = std::max(0, static_cast<int>(std::floor(r.x)));
+            const int y0 = std::max(0, static_cast<int>(std::floor(r.y)));
+            const int x1 = std::min(width, static_cast<int>(std::ceil(r.right())) + 1);
+            const int y1 = std::min(height, static_cast<int>(std::ceil(r.bottom())) + 1);
+            if (x1 > x0 && y1 > y0) {
+                XPutImage(display_, window_, gc_, ximage_, x0, y0, x0, y0,
+                          static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
+            }
+        }
+    }
     exposed_.clear();
+    damaged_.clear();
     drewLastIdle_ = true;
     if (trap.failed()) {
         gone_ = true;  // the window was destroyed under us

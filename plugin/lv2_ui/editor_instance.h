@@ -64,6 +64,9 @@ class EditorInstance : private EditorSink {
     void takeFocus(Time time);
     void paint();
     void addRect(const Rect& rect);
+    // The picture's image in the window's size; false when it cannot be made.
+    bool makeImage(int width, int height);
+    void releaseImage();
 
     LV2UI_Write_Function write_ = nullptr;
     LV2UI_Controller controller_ = nullptr;
@@ -74,11 +77,20 @@ class EditorInstance : private EditorSink {
     Display* display_ = nullptr;
     Window window_ = 0;
     Atom deleteWindow_ = 0;
-    cairo_surface_t* surface_ = nullptr;
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    GC gc_ = nullptr;
+    // The whole picture, kept up to date on our side: a redraw paints the
+    // damage into it, and the server is sent only the changed rectangles.
+    // (Cairo's own X11 surfaces keep memory per connection that is never
+    // freed, which an editor opened and closed again and again cannot afford.)
+    cairo_surface_t* image_ = nullptr;
+    XImage* ximage_ = nullptr;
     bool mapped_ = false;
     bool gone_ = false;
     bool drewLastIdle_ = false;
-    std::vector<Rect> exposed_;
+    std::vector<Rect> exposed_;  // to be sent again as they are
+    std::vector<Rect> damaged_;  // to be redrawn, then sent
 };
 
 }  // namespace editor
