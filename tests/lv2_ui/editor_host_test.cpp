@@ -345,6 +345,27 @@ TEST_F(EditorHostTest, ShowsPortValuesAndPreparesKeysWithClicksAndKeys) {
     descriptor_->cleanup(handle);
 }
 
+TEST_F(EditorHostTest, RedrawsItsKeysAtTheSizeTheHostGives) {
+    Window window = 0;
+    LV2UI_Handle handle = open(&window);
+    ASSERT_NE(handle, nullptr);
+    const float bolt = 2.0f;
+    descriptor_->port_event(handle, lv2ports::treatmentPort(60), sizeof bolt, 0, &bolt);
+    auto* resize = static_cast<const LV2UI_Resize*>(descriptor_->extension_data(LV2_UI__resize));
+    ASSERT_NE(resize, nullptr);
+    for (const auto& [width, height] : {std::pair{600, 180}, std::pair{1800, 520}}) {
+        EXPECT_EQ(resize->ui_resize(handle, width, height), 0);
+        const editor::EditorLayout layout(width, height);
+        double x, y;
+        editor::keyFillPoint(layout, 60, &x, &y);
+        EXPECT_TRUE(waitForPixel(handle, window, x, y, *keyboard::treatmentColour(2)))
+            << width << "x" << height;
+        editor::keyFillPoint(layout, 62, &x, &y);
+        EXPECT_TRUE(waitForPixel(handle, window, x, y, keyboard::kNaturalWhite));
+    }
+    descriptor_->cleanup(handle);
+}
+
 TEST_F(EditorHostTest, OpensAndClosesManyTimesKeepingNothing) {
     const int before = openDescriptors();
     for (int i = 0; i < 25; ++i) {
