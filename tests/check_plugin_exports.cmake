@@ -1,7 +1,8 @@
-# cmake -DPLUGIN=<plug-in binary> -DEXPORTS=<name;name...> -P check_plugin_exports.cmake
-# The binary exports exactly EXPORTS and needs only the C and C++ runtime: a
-# host loads it beside other plug-ins built from other copies of the same
-# libraries.
+# cmake -DPLUGIN=<plug-in binary> -DEXPORTS=<name;name...> [-DALSO_NEEDS=<lib;lib...>]
+#       -P check_plugin_exports.cmake
+# The binary exports exactly EXPORTS and needs only the C and C++ runtime (and
+# the system libraries ALSO_NEEDS names, such as libX11 for an editor): a host
+# loads it beside other plug-ins built from other copies of the same libraries.
 find_program(NM nm REQUIRED)
 find_program(READELF readelf REQUIRED)
 get_filename_component(binary "${PLUGIN}" NAME)
@@ -28,7 +29,11 @@ execute_process(COMMAND ${READELF} -d ${PLUGIN} OUTPUT_VARIABLE dynamic)
 string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
 foreach(entry ${needed})
     string(REGEX REPLACE "Shared library: \\[(.+)\\]" "\\1" library "${entry}")
-    if(NOT library MATCHES "^(libstdc\\+\\+|libm|libgcc_s|libc|ld-linux-x86-64)\\.so")
+    set(allowed "libstdc\\+\\+|libm|libgcc_s|libc|ld-linux-x86-64")
+    foreach(extra ${ALSO_NEEDS})
+        string(APPEND allowed "|${extra}")
+    endforeach()
+    if(NOT library MATCHES "^(${allowed})\\.so")
         message(FATAL_ERROR "${binary} needs ${library}, beyond the C and C++ runtime")
     endif()
 endforeach()

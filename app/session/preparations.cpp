@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/session/engine_setup.h"
+#include "plugin/keyboard/key_colours.h"
 
 void ResetPreparations(SettingsBlock& block) {
     for (int n = 0; n < kNoteCount; ++n) {
@@ -73,18 +74,11 @@ void ApplySettingsBlock(CVstHostMain& host, const SettingsBlock& block,
 }
 
 std::optional<KeyColour> TreatmentColour(std::int32_t method) {
-    switch (method) {
-        case 1:
-            return KeyColour{100, 150, 150};
-        case 2:
-            return KeyColour{150, 100, 100};
-        case 3:
-            return KeyColour{150, 100, 150};
-        case 4:
-            return KeyColour{100, 150, 100};
-        default:
-            return std::nullopt;
+    const std::optional<keyboard::Rgb> colour = keyboard::treatmentColour(method);
+    if (!colour) {
+        return std::nullopt;
     }
+    return KeyColour{colour->r, colour->g, colour->b};
 }
 
 int InitialTreatmentSelection(std::int32_t method) {

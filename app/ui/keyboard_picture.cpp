@@ -8,6 +8,8 @@
 #include <QPointer>
 
 #include "app/platform/app_message.h"
+#include "plugin/keyboard/key_colours.h"
+#include "plugin/keyboard/key_layout.h"
 
 struct CKeyboardPicture::View {
     QPointer<CPaintedStatic> control;
@@ -32,62 +34,31 @@ constexpr QRgb kNaturalWhite = 0xFFFFFFFF;
 constexpr QRgb kNaturalBlack = 0xFF000000;
 
 bool isBlack(int note) {
-    switch (note % 12) {
-        case 1:
-        case 3:
-        case 6:
-        case 8:
-        case 10:
-            return true;
-        default:
-            return false;
-    }
+    return keyboard::isBlack(note);
 }
 
 QRgb naturalColour(int kind) {
-    return kind == 1 ? kNaturalBlack : kNaturalWhite;
+    const keyboard::Rgb c = keyboard::naturalColour(kind == 1);
+    return qRgb(c.r, c.g, c.b);
 }
 
 void buildKeys(View& view) {
+    // The shared layout in exact coordinates, truncated to this picture's pixels.
+    const keyboard::KeyLayout layout =
+        keyboard::layoutKeys(view.lowNote, view.highNote, view.width, view.height);
+    view.whiteKeyWidth = layout.whiteKeyWidth;
     view.keys.clear();
-    const int n = view.highNote - view.lowNote + 1;
-    if (n <= 0) {
-        view.whiteKeyWidth = 0.0;
-        return;
-    }
-    view.keys.resize(n);
-    double units = 0.0;
-    for (int j = 0; j < n; ++j) {
-        CKeyboardPicture::Key& key = view.keys[j];
-        key.note = view.lowNote + j;
-        key.kind = isBlack(key.note) ? 1 : 0;
+    view.keys.reserve(layout.keys.size());
+    for (const keyboard::KeyShape& shape : layout.keys) {
+        CKeyboardPicture::Key key;
+        key.note = shape.note;
+        key.kind = isBlack(shape.note) ? 1 : 0;
         key.colour = naturalColour(key.kind);
-        if (key.kind == 0) {
-            units += 1.0;
-        } else if (j == 0 || j == n - 1) {
-            units += 0.5;  // a black key at either end takes half a white slot
-        }
-    }
-    view.whiteKeyWidth = view.width / units;  // units >= 0.5: a range always has a key
-
-    const double w = view.whiteKeyWidth;
-    double x = 0.0;
-    for (int j = 0; j < n; ++j) {
-        CKeyboardPicture::Key& key = view.keys[j];
-        key.top = 0;
-        if (key.kind == 0) {
-            x += w;
-            key.left = static_cast<int>(x - w);
-            key.right = static_cast<int>(x);
-            key.bottom = view.height;
-        } else {
-            if (j == 0 || j == n - 1) {
-                x += w / 2;
-            }
-            key.left = static_cast<int>(x - w / 2);
-            key.right = static_cast<int>(x + w / 2);
-            key.bottom = view.height / 2;
-        }
+        key.left = static_cast<int>(shape.left);
+        key.top = static_cast<int>(shape.top);
+        key.right = static_cast<int>(shape.right);
+        key.bottom = static_cast<int>(shape.bottom);
+        view.keys.push_back(key);
     }
 }
 

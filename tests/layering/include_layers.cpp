@@ -15,6 +15,8 @@ const std::vector<FolderRule>& includeLayers() {
     // it has one, each of its files fails the test.
     static const std::vector<FolderRule> rules = {
         {"plugin/vst", {}},
+        // The keyboard's look, shared by the desktop program and the LV2 editor.
+        {"plugin/keyboard", {}},
         {"plugin/samples", {}},
         // Scales, keyboard maps and the pitch table: plain values any
         // instrument adapter or the core may take in.
@@ -23,16 +25,21 @@ const std::vector<FolderRule>& includeLayers() {
         {"plugin/engine", {"plugin/samples", "plugin/tuning"}},
         {"plugin/sampler", {"plugin/vst", "plugin/samples", "plugin/engine"}},
         {"plugin/lv2", {"plugin/samples", "plugin/tuning", "plugin/engine"}},
+        // The LV2 editor: Xlib and cairo, the shared keyboard and the ports'
+        // numbers and messages, never the instrument's code.
+        {"plugin/lv2_ui",
+         {"plugin/keyboard", "plugin/lv2/port_values.h", "plugin/lv2/notify_message.h"}},
         {"app/platform", {}},
         {"app/host", {"app/platform", "plugin/vst/aeffect.h"}},
         {"app/midi", {"app/platform"}},
         // A key's preparation goes to the instrument by its parameter numbers.
         {"app/session",
-         {"app/platform", "app/host", "app/midi", "plugin/vst/aeffect.h",
+         {"app/platform", "app/host", "app/midi", "plugin/keyboard", "plugin/vst/aeffect.h",
           "plugin/sampler/sampler_parameters.h"}},
         // The desktop program and its preview tool: the only library with Qt.
         {"app/ui",
-         {"app/platform", "app/host", "app/midi", "app/session", "plugin/vst/aeffect.h"},
+         {"app/platform", "app/host", "app/midi", "app/session", "plugin/keyboard",
+          "plugin/vst/aeffect.h"},
          true},
         {"tools/sampleset", {}},
         {"tools/mididump", {"app/platform", "app/midi"}},

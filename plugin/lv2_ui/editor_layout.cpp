@@ -1,0 +1,137 @@
+#include "plugin/lv2_ui/editor_layout.h"
+
+#include <algorithm>
+
+#include "plugin/lv2_ui/editor_ports.h"
+
+namespace editor {
+
+namespace {
+
+StepControl stepControl(double x, double y, double w, double h) {
+    StepControl c;
+    c.box = {x, y, w, h};
+    const double button = std::min(h, w / 3);
+    c.down = {x, y, button, h};
+    c.up = {x + w - button, y, button, h};
+    c.value = {x + button, y, w - 2 * button, h};
+    return c;
+}
+
+}  // namespace
+
+EditorLayout::EditorLayout(double width, double height)
+    : width_(std::max(width, 1.0)), height_(std::max(height, 1.0)) {
+    scale_ = std::min(width_ / kDefaultWidth, height_ / kDefaultHeight);
+    const double margin = 8.0 * scale_;
+    const double row = 30.0 * scale_;
+    const double inner = width_ - 2 * margin;
+
+    // The instrument's controls, left to right, proportional to the width.
+    const double gap = margin;
+    const double controlsWidth = inner - 2 * gap;
+    double x = margin;
+    program = stepControl(x, margin, controlsWidth * 0.42, row);
+    x += program.box.w + gap;
+    volume = stepControl(x, margin, controlsWidth * 0.27, row);
+    x += volume.box.w + gap;
+    bend = stepControl(x, margin, controlsWidth * 0.31, row);
+
+    // The selected key's panel along the bottom.
+    const double panelY = height_ - margin - row;
+    const double small = margin / 2;
+    x = margin;
+    const double available = inner - 8 * small;
+    noteName = {x, panelY, available * 0.07, row};
+    x += noteName.w + small;
+    for (Rect& button : treatments) {
+        button = {x, panelY, available * 0.11, row};
+        x += button.w + small;
+    }
+    strength = {x, panelY, available * 0.27, row};
+    x += strength.w + small;
+    clearAll = {x, panelY, width_ - margin - x, row};
+    // The track leaves room on its left for the figure.
+    const double figure = strength.w * 0.42;
+    strengthTrack = {strength.x + figure, strength.y + row * 0.3, strength.w - figure - row * 0.3,
+                     row * 0.4};
+
+    const double statusHeight = 22.0 * scale_;
+    status = {margin, panelY - small - statusHeight, inner, statusHeight};
+    const double keyboardTop = margin + row + margin;
+    keyboard = {margin, keyboardTop, inner, std::max(status.y - small - keyboardTop, 1.0)};
+
+    keys_ = keyboard::layoutKeys(kLowestKey, kHighestKey, keyboard.w, keyboard.h);
+    for (keyboard::KeyShape& key : keys_.keys) {
+        key.left += keyboard.x;
+        key.right += keyboard.x;
+        key.top += keyboard.y;
+        key.bottom += keyboard.y;
+    }
+}
+
+Rect EditorLayout::keyArea(int note) const {
+    const keyboard::KeyShape* key = keys_.find(note);
+    if (key == nullptr) {
+        return {};
+    }
+    // The selection outline is drawn up to 3 units outside the key.
+    const double pad = 3.0 * scale_ + 1.0;
+    return {key->left - pad, key->top - pad, key->right - key->left + 2 * pad,
+            key->bottom - key->top + 2 * pad};
+}
+
+Hit EditorLayout::hit(double x, double y) const {
+    if (keyboard.contains(x, y)) {
+        if (const keyboard::KeyShape* key = keys_.hit(x, y)) {
+            return {Target::kKey, key->note};
+        }
+        return {};
+    }
+    for (int t = 0; t < 5; ++t) {
+        if (treatments[t].contains(x, y)) {
+            return {Target::kTreatment, t};
+        }
+    }
+    if (strength.contains(x, y)) {
+        return {Target::kStrength, 0};
+    }
+    if (clearAll.contains(x, y)) {
+        return {Target::kClearAll, 0};
+    }
+    struct Step {
+        const StepControl& control;
+        Target down, value, up;
+    };
+    const Step steps[] = {
+        {program, Target::kProgramDown, Target::kProgram, Target::kProgramUp},
+        {volume, Target::kVolumeDown, Target::kVolume, Target::kVolumeUp},
+        {bend, Target::kBendDown, Target::kBend, Target::kBendUp},
+    };
+    for (const Step& step : steps) {
+        if (step.control.down.contains(x, y)) {
+            return {step.down, 0};
+        }
+        if (step.control.up.contains(x, y)) {
+            return {step.up, 0};
+        }
+        if (step.control.value.contains(x, y)) {
+            return {step.value, 0};
+        }
+    }
+    return {};
+}
+
+float EditorLayout::strengthAt(double x) const {
+    const double t = strengthTrack.w > 0 ? (x - strengthTrack.x) / strengthTrack.w : 0.0;
+    const double span = lv2ports::kStrengthMax - lv2ports::kStrengthMin;
+    return quantizedStrength(static_cast<float>(lv2ports::kStrengthMin + t * span));
+}
+
+double EditorLayout::strengthX(float value) const {
+    const double span = lv2ports::kStrengthMax - lv2ports::kStrengthMin;
+    return strengthTrack.x +
+           strengthTrack.w * (displayStrength(value) - lv2ports::kStrengthMin) / span;
+}
+
+}  // namespace editor

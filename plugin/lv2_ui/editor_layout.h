@@ -1,0 +1,95 @@
+// Where everything of the editor lies in a window of a given size: the
+// instrument's controls along the top, the 88 keys, the line that names the key
+// under the pointer, and the selected key's panel along the bottom. Everything
+// scales with the window, in exact coordinates, so it is drawn sharp at any
+// size. All functions: thread any.
+#pragma once
+
+#include "plugin/keyboard/key_layout.h"
+
+namespace editor {
+
+struct Rect {
+    double x = 0.0, y = 0.0, w = 0.0, h = 0.0;
+
+    bool contains(double px, double py) const {
+        return px >= x && px < x + w && py >= y && py < y + h;
+    }
+    double right() const { return x + w; }
+    double bottom() const { return y + h; }
+};
+
+// A value with a step button on each side: program, volume, bend range.
+struct StepControl {
+    Rect box;    // all of it
+    Rect down;   // the "-" / "<" button
+    Rect value;  // the caption and value between the buttons
+    Rect up;     // the "+" / ">" button
+};
+
+enum class Target {
+    kNone,
+    kKey,
+    kTreatment,  // index: the treatment 0..4
+    kStrength,
+    kClearAll,
+    kProgramDown,
+    kProgram,
+    kProgramUp,
+    kVolumeDown,
+    kVolume,
+    kVolumeUp,
+    kBendDown,
+    kBend,
+    kBendUp,
+};
+
+struct Hit {
+    Target target = Target::kNone;
+    int index = 0;  // the note of kKey, the treatment of kTreatment
+    friend bool operator==(const Hit&, const Hit&) = default;
+};
+
+class EditorLayout {
+  public:
+    static constexpr int kDefaultWidth = 1040;
+    static constexpr int kDefaultHeight = 300;
+    static constexpr int kMinWidth = 320;
+    static constexpr int kMinHeight = 120;
+
+    EditorLayout(double width, double height);
+
+    double width() const { return width_; }
+    double height() const { return height_; }
+    // The size that text and strokes scale with: 1 at the default size.
+    double scale() const { return scale_; }
+
+    StepControl program, volume, bend;
+    Rect keyboard;  // the keys' area; keys are placed in it
+    Rect status;    // the line naming the key under the pointer
+    Rect noteName;  // the selected key's name
+    Rect treatments[5];
+    Rect strength;  // the strength control as a whole
+    Rect strengthTrack;
+    Rect clearAll;
+
+    // The keys A0..C8 in window coordinates.
+    const keyboard::KeyLayout& keys() const { return keys_; }
+    // A key's rectangle in the window, widened by the outline a selected key
+    // gets; empty for a note that has no key.
+    Rect keyArea(int note) const;
+
+    // What lies at a window point.
+    Hit hit(double x, double y) const;
+
+    // The strength a point of the track stands for (1.0..5.0 on the 0.1 grid),
+    // and where on the track a strength lies.
+    float strengthAt(double x) const;
+    double strengthX(float strength) const;
+
+  private:
+    double width_, height_, scale_;
+    keyboard::KeyLayout keys_;
+};
+
+}  // namespace editor

@@ -1,0 +1,44 @@
+// The atoms the editor exchanges with the instrument: the notify port's
+// message of sounding keys, read with every size checked (a host may hand on
+// anything), and the MIDI events the editor writes to midi_in.
+// All functions: thread UI.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <optional>
+
+#include <lv2/atom/atom.h>
+#include <lv2/urid/urid.h>
+
+namespace editor {
+
+struct Urids {
+    LV2_URID eventTransfer = 0;
+    LV2_URID midiEvent = 0;
+    LV2_URID object = 0;
+    LV2_URID blank = 0;
+    LV2_URID vector = 0;
+    LV2_URID longType = 0;
+    LV2_URID soundingKeys = 0;
+    LV2_URID keys = 0;
+
+    static Urids map(const LV2_URID_Map& map);
+};
+
+// The keys a SoundingKeys object holds: bit k of the first Long is key k, of
+// the second key 64 + k. Nullopt for anything else or anything malformed.
+std::optional<std::bitset<128>> parseSoundingKeys(const Urids& urids, std::uint32_t size,
+                                                  const void* buffer);
+
+// A MIDI message as an atom, for write_function with atom:eventTransfer.
+struct MidiAtom {
+    LV2_Atom atom;
+    std::uint8_t message[3];
+};
+MidiAtom midiAtom(const Urids& urids, const std::uint8_t message[3]);
+inline std::uint32_t midiAtomSize() {
+    return sizeof(LV2_Atom) + 3;
+}
+
+}  // namespace editor

@@ -1,0 +1,378 @@
+#include "plugin/lv2_ui/editor_painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "plugin/keyboard/key_colours.h"
+#include "plugin/lv2_ui/editor_ports.h"
+
+namespace editor {
+
+namespace {
+
+const char* fontFamily(keyboard::Language language) {
+    return language == keyboard::Language::kJapanese ? "IPAPGothic" : "sans-serif";
+}
+
+constexpr Colour kText{0.12, 0.12, 0.12};
+constexpr Colour kDimText{0.5, 0.5, 0.5};
+constexpr Colour kBorder{0.45, 0.45, 0.45};
+constexpr Colour kButton{0.97, 0.97, 0.96};
+constexpr Colour kTrack{0.78, 0.78, 0.76};
+
+void setColour(cairo_t* cr, Colour c) {
+    cairo_set_source_rgb(cr, c.r, c.g, c.b);
+}
+
+Colour fromRgb(keyboard::Rgb c) {
+    return {c.r / 255.0, c.g / 255.0, c.b / 255.0};
+}
+
+Colour keyColour(int treatment, bool black) {
+    const std::optional<keyboard::Rgb> colour = keyboard::treatmentColour(treatment);
+    return fromRgb(colour ? *colour : keyboard::naturalColour(black));
+}
+
+// Edges on whole pixels, so that keys and boxes stay sharp at any size.
+Rect snapped(const Rect& r) {
+    const double x0 = std::round(r.x), y0 = std::round(r.y);
+    return {x0, y0, std::round(r.right()) - x0, std::round(r.bottom()) - y0};
+}
+
+bool visible(cairo_t* cr, const Rect& r) {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    return r.x < x1 && r.right() > x0 && r.y < y1 && r.bottom() > y0;
+}
+
+void fillRect(cairo_t* cr, const Rect& r, Colour c) {
+    const Rect s = snapped(r);
+    setColour(cr, c);
+    cairo_rectangle(cr, s.x, s.y, s.w, s.h);
+    cairo_fill(cr);
+}
+
+// A rectangle's outline inside it, `width` pixels wide.
+void strokeRect(cairo_t* cr, const Rect& r, Colour c, double width) {
+    const Rect s = snapped(r);
+    width = std::max(1.0, std::round(width));
+    setColour(cr, c);
+    cairo_set_line_width(cr, width);
+    cairo_rectangle(cr, s.x + width / 2, s.y + width / 2, s.w - width, s.h - width);
+    cairo_stroke(cr);
+}
+
+// A rounded rectangle on whole pixels, half a pixel inside them, so that a
+// one-pixel stroke stays inside the rectangle.
+void roundedPath(cairo_t* cr, const Rect& r, double radius) {
+    Rect s = snapped(r);
+    s = {s.x + 0.5, s.y + 0.5, s.w - 1, s.h - 1};
+    radius = std::min({radius, s.w / 2, s.h / 2});
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, s.right() - radius, s.y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, s.right() - radius, s.bottom() - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, s.x + radius, s.bottom() - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, s.x + radius, s.y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+enum class Align { kLeft, kCentre };
+
+// Text inside a box, vertically centred, clipped to the box.
+void drawText(cairo_t* cr, const Fonts& fonts, const std::string& text, const Rect& box,
+              double size, Align align, bool bold, Colour colour) {
+    if (text.empty() || size <= 0.5) {
+        return;
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, box.x, box.y, box.w, box.h);
+    cairo_clip(cr);
+    cairo_set_font_face(cr, bold ? fonts.bold() : fonts.regular());
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo_font_extents_t font;
+    cairo_font_extents(cr, &font);
+    double x = box.x + size * 0.4;
+    if (align == Align::kCentre) {
+        x = box.x + (box.w - extents.x_advance) / 2;
+    }
+    const double y = box.y + (box.h + font.ascent - font.descent) / 2;
+    setColour(cr, colour);
+    cairo_move_to(cr, std::round(x), std::round(y));
+    cairo_show_text(cr, text.c_str());
+    cairo_restore(cr);
+}
+
+std::string figure(double value, const char* format) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// --- The instrument's controls ---
+
+void drawStepButton(cairo_t* cr, const Rect& r, bool up, bool triangle, double scale) {
+    roundedPath(cr, r, 4 * scale);
+    setColour(cr, kButton);
+    cairo_fill_preserve(cr);
+    setColour(cr, kBorder);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+    const double cx = r.x + r.w / 2, cy = r.y + r.h / 2, a = std::min(r.w, r.h) * 0.22;
+    setColour(cr, kText);
+    if (triangle) {
+        const double d = up ? 1 : -1;
+        cairo_move_to(cr, cx + d * a, cy);
+        cairo_line_to(cr, cx - d * a, cy - a);
+        cairo_line_to(cr, cx - d * a, cy + a);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+        return;
+    }
+    cairo_set_line_width(cr, std::max(1.0, std::round(2 * scale)));
+    cairo_move_to(cr, cx - a, cy);
+    cairo_line_to(cr, cx + a, cy);
+    if (up) {
+        cairo_move_to(cr, cx, cy - a);
+        cairo_line_to(cr, cx, cy + a);
+    }
+    cairo_stroke(cr);
+}
+
+void drawStepControl(cairo_t* cr, const Fonts& fonts, const StepControl& c, const char* caption,
+                     const std::string& value, bool triangles, double scale) {
+    if (!visible(cr, c.box)) {
+        return;
+    }
+    fillRect(cr, c.box, kBackground);
+    fillRect(cr, c.value, {1, 1, 1});
+    strokeRect(cr, c.value, kBorder, 1.0);
+    drawStepButton(cr, c.down, false, triangles, scale);
+    drawStepButton(cr, c.up, true, triangles, scale);
+    const double size = c.box.h * 0.46;
+    Rect captionBox = c.value;
+    drawText(cr, fonts, caption, captionBox, size, Align::kLeft, false, kDimText);
+    cairo_set_font_face(cr, fonts.regular());
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, caption, &extents);
+    Rect valueBox = c.value;
+    valueBox.x += extents.x_advance + size * 0.7;
+    valueBox.w = std::max(0.0, c.value.right() - valueBox.x - 2);
+    drawText(cr, fonts, value, valueBox, size, Align::kLeft, true, kText);
+}
+
+// --- The keys ---
+
+void drawStrength(cairo_t* cr, const Fonts& fonts, const keyboard::KeyShape& key, float strength,
+                  double markTop, Colour ink) {
+    const double w = key.right - key.left;
+    const double size = std::min(w * 0.48, 14.0 * (w / 19.0));
+    const Rect box{key.left, markTop - size * 1.5, w, size * 1.4};
+    if (size >= 6.5) {
+        drawText(cr, fonts, figure(strength, "%.1f"), box, size, Align::kCentre, true, ink);
+        return;
+    }
+    // Too narrow for a figure: a bar whose height shows the strength.
+    const double full = (key.bottom - key.top) * 0.3;
+    const double h = full * (strength - lv2ports::kStrengthMin + 0.5) /
+                     (lv2ports::kStrengthMax - lv2ports::kStrengthMin + 0.5);
+    const double barWidth = std::max(1.0, std::round(w * 0.25));
+    const double x = std::round(key.left + (w - barWidth) / 2);
+    setColour(cr, ink);
+    cairo_rectangle(cr, x, std::round(markTop - h), barWidth, std::round(h));
+    cairo_fill(cr);
+}
+
+void drawKey(cairo_t* cr, const EditorModel& model, const Fonts& fonts,
+             const keyboard::KeyShape& key) {
+    const Rect area{key.left, key.top, key.right - key.left, key.bottom - key.top};
+    if (!visible(cr, area)) {
+        return;
+    }
+    const int treatment = model.treatment(key.note);
+    fillRect(cr, area, keyColour(treatment, key.black));
+    // Separators: black between white keys, light around black ones.
+    strokeRect(cr, area, key.black ? Colour{0.3, 0.3, 0.3} : Colour{0, 0, 0}, 1.0);
+
+    const double h = key.bottom - key.top;
+    const double pad = std::max(2.0, (key.right - key.left) * 0.15);
+    const Rect mark{key.left + pad, key.bottom - pad - h * 0.09, key.right - key.left - 2 * pad,
+                    h * 0.09};
+    if (model.sounding(key.note)) {
+        roundedPath(cr, mark, mark.w / 3);
+        setColour(cr, kSounding);
+        cairo_fill(cr);
+    }
+    if (treatment != 0) {
+        const Colour ink = key.black ? Colour{1, 1, 1} : Colour{0.1, 0.1, 0.1};
+        drawStrength(cr, fonts, key, model.strength(key.note), mark.y - pad, ink);
+    }
+}
+
+void drawKeyboard(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
+                  const Fonts& fonts) {
+    // Around the keys, as far as a key's damage reaches.
+    const Rect first = layout.keyArea(layout.keys().keys.front().note);
+    const double pad = layout.keyboard.x - first.x;
+    const Rect around{layout.keyboard.x - pad, layout.keyboard.y - pad, layout.keyboard.w + 2 * pad,
+                      layout.keyboard.h + 2 * pad};
+    if (!visible(cr, around)) {
+        return;
+    }
+    fillRect(cr, around, kBackground);
+    // The selected key's outline lies inside it; a white key's passes under
+    // its black neighbours, as the key itself does.
+    const keyboard::KeyShape* selected = layout.keys().find(model.selected());
+    for (bool black : {false, true}) {
+        for (const keyboard::KeyShape& key : layout.keys().keys) {
+            if (key.black == black) {
+                drawKey(cr, model, fonts, key);
+            }
+        }
+        if (selected != nullptr && selected->black == black) {
+            const double width = std::max(2.0, std::round(3 * layout.scale()));
+            const Rect outline =
+                snapped({selected->left, selected->top, selected->right - selected->left,
+                         selected->bottom - selected->top});
+            setColour(cr, kSelection);
+            cairo_set_line_width(cr, width);
+            cairo_rectangle(cr, outline.x + width / 2, outline.y + width / 2, outline.w - width,
+                            outline.h - width);
+            cairo_stroke(cr);
+        }
+    }
+}
+
+// --- The line under the keys and the selected key's panel ---
+
+void drawStatus(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
+                const Fonts& fonts) {
+    if (!visible(cr, layout.status)) {
+        return;
+    }
+    fillRect(cr, layout.status, kBackground);
+    const double size = layout.status.h * 0.62;
+    if (model.hovered() >= 0) {
+        drawText(cr, fonts, model.keyLabel(model.hovered()), layout.status, size, Align::kLeft,
+                 true, kText);
+    } else {
+        drawText(cr, fonts,
+                 "Click a key to select and play it.  Keys: arrows move, 0\u20134 treatment, "
+                 "+ \u2212 strength, Delete clears.",
+                 layout.status, size, Align::kLeft, false, kDimText);
+    }
+}
+
+void drawPanel(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
+               const Fonts& fonts) {
+    const Rect panel{0, layout.noteName.y - 2, layout.width(), layout.noteName.h + 4};
+    if (!visible(cr, panel)) {
+        return;
+    }
+    fillRect(cr, panel, kBackground);
+    const double scale = layout.scale();
+    const double size = layout.noteName.h * 0.46;
+    const int note = model.selected();
+    const int current = model.treatment(note);
+
+    fillRect(cr, layout.noteName, {1, 1, 1});
+    strokeRect(cr, layout.noteName, kSelection, std::max(2.0, std::round(2 * scale)));
+    drawText(cr, fonts, keyboard::noteName(note), layout.noteName, size * 1.15, Align::kCentre,
+             true, kText);
+
+    for (int t = 0; t < keyboard::kTreatmentCount; ++t) {
+        const Rect& r = layout.treatments[t];
+        const bool active = t == current;
+        roundedPath(cr, r, 5 * scale);
+        setColour(cr, keyColour(t, false));
+        cairo_fill_preserve(cr);
+        setColour(cr, active ? kText : kBorder);
+        cairo_set_line_width(cr, active ? std::max(2.0, std::round(3 * scale)) : 1.0);
+        cairo_stroke(cr);
+        const std::string label =
+            std::to_string(t) + "  " + keyboard::treatmentName(t, model.language());
+        drawText(cr, fonts, label, r, size, Align::kCentre, active, kText);
+    }
+
+    // Strength: the figure, then the track with the key's colour up to the value.
+    const Rect& s = layout.strength;
+    const bool prepared = current != 0;
+    const float strength = model.strength(note);
+    Rect figureBox = s;
+    figureBox.w = layout.strengthTrack.x - s.x;
+    drawText(cr, fonts, "Strength " + figure(strength, "%.1f"), figureBox, size, Align::kLeft, true,
+             prepared ? kText : kDimText);
+    const Rect& track = layout.strengthTrack;
+    roundedPath(cr, track, track.h / 2);
+    setColour(cr, kTrack);
+    cairo_fill(cr);
+    const double knobX = layout.strengthX(strength);
+    roundedPath(cr, {track.x, track.y, knobX - track.x, track.h}, track.h / 2);
+    setColour(cr, prepared ? keyColour(current, false) : Colour{0.6, 0.6, 0.6});
+    cairo_fill(cr);
+    cairo_arc(cr, knobX, track.y + track.h / 2, track.h * 0.95, 0, 2 * M_PI);
+    setColour(cr, {1, 1, 1});
+    cairo_fill_preserve(cr);
+    setColour(cr, kBorder);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+
+    roundedPath(cr, layout.clearAll, 5 * scale);
+    setColour(cr, kButton);
+    cairo_fill_preserve(cr);
+    setColour(cr, kBorder);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+    drawText(cr, fonts, "Clear all", layout.clearAll, size, Align::kCentre, false, kText);
+}
+
+}  // namespace
+
+Fonts::Fonts(keyboard::Language language)
+    : regular_(cairo_toy_font_face_create(fontFamily(language), CAIRO_FONT_SLANT_NORMAL,
+                                          CAIRO_FONT_WEIGHT_NORMAL)),
+      bold_(cairo_toy_font_face_create(fontFamily(language), CAIRO_FONT_SLANT_NORMAL,
+                                       CAIRO_FONT_WEIGHT_BOLD)) {}
+
+Fonts::~Fonts() {
+    cairo_font_face_destroy(regular_);
+    cairo_font_face_destroy(bold_);
+}
+
+void keyFillPoint(const EditorLayout& layout, int note, double* x, double* y) {
+    const keyboard::KeyShape* key = layout.keys().find(note);
+    if (key == nullptr) {
+        *x = *y = -1;
+        return;
+    }
+    *x = (key->left + key->right) / 2;
+    *y = key->top + (key->bottom - key->top) * 0.62;
+}
+
+void paintEditor(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
+                 const Fonts& fonts) {
+    cairo_save(cr);
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    setColour(cr, kBackground);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_fill(cr);
+
+    const double scale = layout.scale();
+    drawStepControl(cr, fonts, layout.program, "Program", model.programName(model.program()), true,
+                    scale);
+    drawStepControl(cr, fonts, layout.volume, "Volume", figure(model.volumeDb(), "%.1f dB"), false,
+                    scale);
+    drawStepControl(cr, fonts, layout.bend, "Bend",
+                    "\u00b1" + std::to_string(model.bendRange()) + " semitones", false, scale);
+    drawKeyboard(cr, model, layout, fonts);
+    drawStatus(cr, model, layout, fonts);
+    drawPanel(cr, model, layout, fonts);
+    cairo_restore(cr);
+}
+
+}  // namespace editor

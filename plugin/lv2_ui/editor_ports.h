@@ -1,0 +1,46 @@
+// The instrument's ports as the editor sees them: the numbers of
+// plugin/lv2/port_values.h, the notify port, the URIs of the messages, and the
+// clamping that a displayed value goes through. Hosts may send any float
+// (automation overshoots, broken sessions hold NaN), so nothing is drawn or
+// stepped from before it is clamped here. All functions: thread any.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/lv2/port_values.h"
+
+namespace editor {
+
+// The instrument's atom output with the keys that sound: the first port after
+// the original 262, whose numbers never change.
+constexpr std::uint32_t kNotifyPort = 262;
+
+// The control ports the editor shows: volume .. the last key's strength. Ports
+// added after the keys are not the editor's.
+constexpr std::uint32_t kShownPortEnd = lv2ports::kFirstKeyPort + 2 * lv2ports::kKeyCount;
+
+constexpr const char* kPluginUri = "urn:korvane:lv2:piano";
+constexpr const char* kUiUri = "urn:korvane:lv2:piano#ui";
+constexpr const char* kSoundingKeysUri = "urn:korvane:lv2:piano#SoundingKeys";
+constexpr const char* kKeysUri = "urn:korvane:lv2:piano#keys";
+
+// The keys a piano has, A0..C8: the only ones the editor shows.
+constexpr int kLowestKey = 21;
+constexpr int kHighestKey = 108;
+
+constexpr int kProgramMax = 128;  // the program port's range is 0..128
+constexpr float kStrengthStep = 0.1f;
+constexpr float kVolumeStepDb = 1.0f;
+
+// What the editor shows for a port value: the nearest allowed value, NaN the
+// port's default.
+int displayTreatment(float value);
+float displayStrength(float value);  // 1.0..5.0 on the 0.1 grid
+float displayVolume(float value);    // -70..6 dB
+int displayBendRange(float value);   // 0..12
+int displayProgram(float value);     // 0..128
+
+// A strength on the 0.1 grid inside 1.0..5.0.
+float quantizedStrength(float value);
+
+}  // namespace editor

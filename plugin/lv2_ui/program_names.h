@@ -1,0 +1,16 @@
+// The program names of a sample set, from its programs.txt, read once when the
+// editor opens (the editor touches no file afterwards). Thread: UI.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace editor {
+
+// The names of the programs the file defines, in order, as UTF-8: a line
+// "P,<gain>,<...>,<name>" defines one; an empty name becomes "Program N". At
+// most 129 (the program port's range). A missing or unreadable file gives none.
+std::vector<std::string> readProgramNames(const std::filesystem::path& file);
+
+}  // namespace editor

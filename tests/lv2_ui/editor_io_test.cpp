@@ -1,0 +1,144 @@
+// What the editor reads from outside: the notify port's atoms (from a host
+// that may pass on anything), the set's program names and the locale.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <lv2/atom/forge.h>
+#include <lv2/midi/midi.h>
+
+#include "plugin/lv2_ui/editor_locale.h"
+#include "plugin/lv2_ui/editor_messages.h"
+#include "plugin/lv2_ui/editor_ports.h"
+#include "plugin/lv2_ui/program_names.h"
+
+namespace {
+
+// A URID map over a table, as a host keeps one.
+struct UridMap {
+    std::map<std::string, LV2_URID> ids;
+    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
+                         auto& ids = static_cast<UridMap*>(h)->ids;
+                         auto [it, added] = ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1));
+                         return it->second;
+                     }};
+};
+
+class SoundingKeysTest : public ::testing::Test {
+  protected:
+    // The message as the instrument forges it.
+    std::vector<std::uint8_t> message(std::int64_t low, std::int64_t high,
+                                      const char* otype = editor::kSoundingKeysUri,
+                                      const char* childType = LV2_ATOM__Long) {
+        std::vector<std::uint8_t> buffer(256);
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, &urids.map);
+        lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+        LV2_Atom_Forge_Frame frame;
+        lv2_atom_forge_object(&forge, &frame, 0, urids.map.map(urids.map.handle, otype));
+        lv2_atom_forge_key(&forge, urids.map.map(urids.map.handle, editor::kKeysUri));
+        const std::int64_t words[2] = {low, high};
+        lv2_atom_forge_vector(&forge, sizeof(std::int64_t),
+                              urids.map.map(urids.map.handle, childType), 2, words);
+        lv2_atom_forge_pop(&forge, &frame);
+        const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer.data());
+        buffer.resize(sizeof(LV2_Atom) + atom->size);
+        return buffer;
+    }
+
+    UridMap urids;
+    editor::Urids ids = editor::Urids::map(urids.map);
+};
+
+TEST_F(SoundingKeysTest, ReadsBothWordsOfKeys) {
+    const auto buffer = message((1ll << 60) | 1, (1ll << 63) | (1ll << 0));
+    const auto keys = editor::parseSoundingKeys(ids, buffer.size(), buffer.data());
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->count(), 4u);
+    EXPECT_TRUE(keys->test(0) && keys->test(60) && keys->test(64) && keys->test(127));
+}
+
+TEST_F(SoundingKeysTest, RejectsWhatIsNotTheMessage) {
+    const auto good = message(1, 0);
+    EXPECT_FALSE(editor::parseSoundingKeys(ids, good.size(), nullptr));
+    for (std::size_t size = 0; size < good.size(); ++size) {
+        EXPECT_FALSE(editor::parseSoundingKeys(ids, size, good.data())) << "cut at " << size;
+    }
+    const auto otherType = message(1, 0, "urn:example:other");
+    EXPECT_FALSE(editor::parseSoundingKeys(ids, otherType.size(), otherType.data()));
+    const auto ints = message(1, 0, editor::kSoundingKeysUri, LV2_ATOM__Int);
+    EXPECT_FALSE(editor::parseSoundingKeys(ids, ints.size(), ints.data()));
+    // A property whose size reaches past the object.
+    auto lying = good;
+    LV2_Atom_Property_Body property;
+    std::memcpy(&property, lying.data() + sizeof(LV2_Atom_Object), sizeof property);
+    property.value.size = 0xFFFFFF00u;
+    std::memcpy(lying.data() + sizeof(LV2_Atom_Object), &property, sizeof property);
+    EXPECT_FALSE(editor::parseSoundingKeys(ids, lying.size(), lying.data()));
+}
+
+TEST_F(SoundingKeysTest, MidiAtomCarriesTheMessage) {
+    const std::uint8_t on[3] = {0x90, 62, 100};
+    const editor::MidiAtom atom = editor::midiAtom(ids, on);
+    EXPECT_EQ(atom.atom.type, urids.map.map(urids.map.handle, LV2_MIDI__MidiEvent));
+    EXPECT_EQ(atom.atom.size, 3u);
+    EXPECT_EQ(std::memcmp(atom.message, on, 3), 0);
+    EXPECT_EQ(editor::midiAtomSize(), sizeof(LV2_Atom) + 3);
+}
+
+TEST(ProgramNames, ReadsTheProgramLinesOfTheSet) {
+    const auto file = std::filesystem::path(::testing::TempDir()) / "editor_programs.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "Program\r\n"
+               "P,1.00,2,Grand Piano\r\n"
+               "S,0,22,grand_a0.wav\n"
+               "P,0.9,2,  \n"  // unnamed
+               "P,0.8,2,Clavec\xe9n,extra\n"
+               "P,short\n";
+    }
+    const std::vector<std::string> names = editor::readProgramNames(file);
+    EXPECT_EQ(names, (std::vector<std::string>{"Grand Piano", "Program 1", "Clavec\u00e9n"}));
+    std::filesystem::remove(file);
+    EXPECT_TRUE(editor::readProgramNames(file).empty());
+}
+
+TEST(ProgramNames, KeepsAtMostThePortsRange) {
+    const auto file = std::filesystem::path(::testing::TempDir()) / "editor_many_programs.txt";
+    {
+        std::ofstream out(file);
+        for (int i = 0; i < 300; ++i) {
+            out << "P,1,2,p" << i << "\n";
+        }
+    }
+    EXPECT_EQ(editor::readProgramNames(file).size(), 129u);
+    std::filesystem::remove(file);
+}
+
+TEST(EditorLocale, JapaneseWhereTheMessagesLocaleIsJapanese) {
+    using keyboard::Language;
+    const struct {
+        const char *all, *messages, *lang;
+        Language want;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, Language::kEnglish},
+        {nullptr, nullptr, "ja_JP.UTF-8", Language::kJapanese},
+        {"", "", "ja", Language::kJapanese},
+        {nullptr, "C", "ja_JP.UTF-8", Language::kEnglish},  // LC_MESSAGES wins over LANG
+        {"ja_JP.UTF-8", "en_GB.UTF-8", "en_GB.UTF-8", Language::kJapanese},
+        {"en_US.UTF-8", "ja_JP", "ja_JP", Language::kEnglish},
+        {nullptr, nullptr, "jv_ID", Language::kEnglish},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(editor::languageFor(c.all, c.messages, c.lang), c.want)
+            << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// Shows the built editor in a window of its own on $DISPLAY, with a few keys
+// prepared and a chord sounding, for the README's picture and for looking at
+// it by hand. Loaded as a host loads it; ends after the given seconds.
+//   lv2_ui_preview EDITOR_SO BUNDLE_DIR SECONDS
+#include <lv2/atom/forge.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "plugin/lv2/port_values.h"
+#include "plugin/lv2_ui/editor_ports.h"
+
+namespace {
+
+std::map<std::string, LV2_URID> g_ids;
+LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
+    return g_ids.emplace(uri, static_cast<LV2_URID>(g_ids.size() + 1)).first->second;
+}
+void ignoreWrite(LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: lv2_ui_preview EDITOR_SO BUNDLE_DIR SECONDS\n");
+        return 2;
+    }
+    void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    auto entry = library != nullptr ? reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(
+                                          dlsym(library, "lv2ui_descriptor"))
+                                    : nullptr;
+    Display* display = XOpenDisplay(nullptr);
+    if (entry == nullptr || display == nullptr) {
+        std::fprintf(stderr, "lv2_ui_preview: cannot load %s or open the display\n", argv[1]);
+        return 1;
+    }
+    const LV2UI_Descriptor* ui = entry(0);
+    const Window parent =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1040, 300, 0, 0, 0);
+    XStoreName(display, parent, "Korvane editor preview");
+    XMapWindow(display, parent);
+    XSync(display, False);
+
+    LV2_URID_Map map{nullptr, mapUri};
+    LV2_Feature parentFeature{LV2_UI__parent,
+                              reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))};
+    LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature* features[] = {&parentFeature, &mapFeature, nullptr};
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle handle =
+        ui->instantiate(ui, editor::kPluginUri, argv[2], ignoreWrite, nullptr, &widget, features);
+    if (handle == nullptr) {
+        return 1;
+    }
+    // Every treatment on a few keys around middle C, at several strengths.
+    const struct {
+        int note, treatment;
+        float strength;
+    } keys[] = {{48, 1, 2.0f}, {50, 2, 3.5f}, {52, 3, 1.5f}, {53, 4, 2.0f}, {60, 2, 3.0f},
+                {61, 1, 2.5f}, {63, 3, 4.0f}, {66, 4, 2.0f}, {72, 1, 5.0f}, {75, 2, 2.0f}};
+    for (const auto& k : keys) {
+        const float t = static_cast<float>(k.treatment);
+        ui->port_event(handle, lv2ports::treatmentPort(k.note), sizeof t, 0, &t);
+        ui->port_event(handle, lv2ports::strengthPort(k.note), sizeof k.strength, 0, &k.strength);
+    }
+    // A C major chord sounding: C4 in the first word, E4 and G4 in the second.
+    std::uint8_t buffer[128];
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, &map);
+    lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+    LV2_Atom_Forge_Frame frame;
+    lv2_atom_forge_object(&forge, &frame, 0, mapUri(nullptr, editor::kSoundingKeysUri));
+    lv2_atom_forge_key(&forge, mapUri(nullptr, editor::kKeysUri));
+    const std::int64_t words[2] = {std::int64_t{1} << 60, (1 << (64 - 64)) | (1 << (67 - 64))};
+    lv2_atom_forge_vector(&forge, sizeof(std::int64_t), mapUri(nullptr, LV2_ATOM__Long), 2, words);
+    lv2_atom_forge_pop(&forge, &frame);
+    const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
+    ui->port_event(handle, editor::kNotifyPort, sizeof(LV2_Atom) + atom->size,
+                   mapUri(nullptr, LV2_ATOM__eventTransfer), buffer);
+
+    auto* idle =
+        static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<int>(std::atof(argv[3]) * 1000));
+    while (std::chrono::steady_clock::now() < until && idle->idle(handle) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    ui->cleanup(handle);
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+    dlclose(library);
+    return 0;
+}

@@ -1,0 +1,198 @@
+#!/bin/sh
+# The editor in a real host: jalv.gtk3 (GTK 3) or jalv.qt5 (Qt 5) embeds it
+# through suil's X11 wrapper, in a private X server, on a JACK server with
+# the dummy driver. C4, bolted before the editor opens, must show in the bolt
+# colour; a click on D4 and then on "rubber" must reach the host's control
+# key_062_treatment as 3.
+#   jalv.gtk3: C4 is bolted with -c; the value is read back from the state
+#              the host saves through its File menu.
+#   jalv.qt5:  this host takes no options and cannot save its state, so C4
+#              is bolted by a user preset chosen from its Presets menu, and
+#              the rubber key is checked in the picture the host shows.
+# Usage: jalv_editor_test.sh HOST LV2_DIR LAYOUT_PROBE WORK_DIR
+# Exit status 77 (a skip) when the host, suil's wrapper, Xvfb or jackd is
+# missing here.
+set -u
+host=$1
+lv2_dir=$2
+probe=$3
+out=$4
+work=$out/jalv-editor-$host-$$
+rm -rf "$work"
+mkdir -p "$work/lv2/korvane.lv2" "$work/home"
+
+skip() { echo "$*; skipped"; exit 77; }
+fail() {
+    echo "FAIL: $*"
+    [ -f "$work/host.log" ] && { echo "--- $host"; grep -av "^key_" "$work/host.log" | tail -20; }
+    [ -f "$work/shot.png" ] && cp "$work/shot.png" "$out/jalv-editor-$host-failure.png" &&
+        echo "screenshot: $out/jalv-editor-$host-failure.png"
+    exit 1
+}
+
+command -v "$host" >/dev/null || skip "$host is not installed"
+case $host in
+    jalv.gtk3) wrapper=libsuil_x11_in_gtk3.so ;;
+    jalv.qt5) wrapper=libsuil_x11_in_qt5.so ;;
+    *) echo "unknown host $host"; exit 2 ;;
+esac
+module=$(ls /usr/lib/*/suil-0/$wrapper 2>/dev/null | head -1)
+[ -n "$module" ] || skip "suil's $wrapper is not installed"
+ldd "$module" | grep -q "not found" && skip "suil's $wrapper lacks a library: $(ldd "$module" | grep 'not found')"
+for tool in Xvfb jackd xdotool import convert; do
+    command -v $tool >/dev/null || skip "$tool is not installed"
+done
+
+x_pid= jackd_pid= host_pid=
+cleanup() {
+    # A host showing a modal dialog may not end on a polite signal.
+    [ -n "$host_pid" ] && kill -KILL "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
+    for pid in $jackd_pid $x_pid; do
+        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private X server on a display of its own choosing.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/displayfd" >/dev/null 2>&1 &
+x_pid=$!
+number=$(timeout 20 head -n 1 "$work/displayfd")
+[ -n "$number" ] || skip "Xvfb cannot start here"
+export DISPLAY=:$number
+
+server=korvane-editor-$$
+export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
+timeout 120 jackd --no-realtime -n "$server" -d dummy -r 44100 -p 1024 >"$work/jackd.log" 2>&1 &
+jackd_pid=$!
+timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || skip "jackd cannot start here"
+
+# The bundle as built; until its own description names the editor, a copy of
+# its manifest does.
+for file in "$lv2_dir"/korvane.lv2/*; do
+    ln -s "$file" "$work/lv2/korvane.lv2/"
+done
+if ! grep -q "X11UI" "$lv2_dir"/korvane.lv2/*.ttl; then
+    rm "$work/lv2/korvane.lv2/manifest.ttl"
+    cp "$lv2_dir/korvane.lv2/manifest.ttl" "$work/lv2/korvane.lv2/manifest.ttl"
+    cat >>"$work/lv2/korvane.lv2/manifest.ttl" <<'TTL'
+
+<urn:korvane:lv2:piano>
+    <http://lv2plug.in/ns/extensions/ui#ui> <urn:korvane:lv2:piano#ui> .
+<urn:korvane:lv2:piano#ui>
+    a <http://lv2plug.in/ns/extensions/ui#X11UI> ;
+    <http://lv2plug.in/ns/extensions/ui#binary> <korvane_ui.so> ;
+    <http://lv2plug.in/ns/lv2core#requiredFeature> <http://lv2plug.in/ns/ext/urid#map> ,
+        <http://lv2plug.in/ns/extensions/ui#parent> ;
+    <http://lv2plug.in/ns/lv2core#optionalFeature> <http://lv2plug.in/ns/extensions/ui#resize> ;
+    <http://lv2plug.in/ns/lv2core#extensionData> <http://lv2plug.in/ns/extensions/ui#idleInterface> ,
+        <http://lv2plug.in/ns/extensions/ui#showInterface> .
+TTL
+fi
+# A user preset with C4 bolted (for the host that takes no -c).
+mkdir -p "$work/lv2/c4bolt.preset.lv2"
+cat >"$work/lv2/c4bolt.preset.lv2/manifest.ttl" <<'TTL'
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<c4bolt.ttl> a pset:Preset ; lv2:appliesTo <urn:korvane:lv2:piano> ; rdfs:seeAlso <c4bolt.ttl> .
+TTL
+cat >"$work/lv2/c4bolt.preset.lv2/c4bolt.ttl" <<'TTL'
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<> a pset:Preset ; lv2:appliesTo <urn:korvane:lv2:piano> ; rdfs:label "A bolted C4" ;
+    lv2:port [ lv2:symbol "key_060_treatment" ; pset:value 2.0 ] .
+TTL
+
+HOME=$work/home LV2_PATH=$work/lv2 XDG_RUNTIME_DIR=$work/home \
+    "$host" -c key_060_treatment=2 urn:korvane:lv2:piano >"$work/host.log" 2>&1 &
+host_pid=$!
+
+editor=
+for _ in $(seq 100); do
+    editor=$(xdotool search --classname '^korvane_ui$' 2>/dev/null | head -1)
+    [ -n "$editor" ] && break
+    sleep 0.1
+done
+[ -n "$editor" ] || fail "$host did not show the editor"
+sleep 1
+# Where the editor is on the screen, and where it draws what we click.
+geometry() { eval "$(xdotool getwindowgeometry --shell "$editor")"; }
+where() { "$probe" "$WIDTH" "$HEIGHT" | awk -v n="$1" '$1 == n { print $2, $3 }'; }
+# The colour of an editor pixel, as #RRGGBB; retried while the picture settles.
+colour_is() {
+    for _ in $(seq 20); do
+        import -window root "$work/shot.png" 2>/dev/null
+        got=$(convert "$work/shot.png" -crop "1x1+$(($X + $1))+$(($Y + $2))" -depth 8 txt:- |
+              tail -1 | grep -o '#[0-9A-F]\{6\}')
+        [ "$got" = "$3" ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
+click() {
+    xdotool mousemove $(($X + $1)) $(($Y + $2)) click 1
+    sleep 0.3
+}
+bolt='#966464'
+rubber='#966496'
+
+# The host's own window: the menus lie above the editor.
+top_x=0 top_y=0
+if [ $host = jalv.qt5 ]; then
+    xdotool mousemove $((top_x + 70)) $((top_y + 10)) click 1  # Presets
+    sleep 0.7
+    xdotool mousemove $((top_x + 110)) $((top_y + 34)) click 1  # the first: "A bolted C4"
+    sleep 0.5
+fi
+geometry
+set -- $(where key_060)
+colour_is "$1" "$2" "$bolt" || fail "C4 is not in the bolt colour $bolt (found $got)"
+set -- $(where key_062)
+click "$1" "$2"
+d4_x=$1 d4_y=$2
+set -- $(where rubber)
+click "$1" "$2"
+colour_is "$d4_x" "$d4_y" "$rubber" || fail "D4 is not in the rubber colour after the clicks (found $got)"
+
+if [ $host = jalv.gtk3 ]; then
+    # File > Save, into a folder named in the host's dialog.
+    xdotool mousemove $((top_x + 19)) $((top_y + 12)) click 1
+    sleep 0.7
+    xdotool key Down Return
+    dialog=
+    for _ in $(seq 50); do
+        dialog=$(xdotool search --onlyvisible --name '^Save State$' 2>/dev/null | head -1)
+        [ -n "$dialog" ] && break
+        sleep 0.1
+    done
+    [ -n "$dialog" ] || fail "the host's save dialog did not open"
+    sleep 0.7
+    xdotool windowfocus --sync "$dialog"
+    eval "$(xdotool getwindowgeometry --shell --prefix D_ "$dialog")"
+    xdotool mousemove $((D_X + D_WIDTH / 2)) $((D_Y + 15)) click 1
+    sleep 0.3
+    xdotool type --delay 10 "$work/saved"
+    # The dialog may first take a Return to close its completion list.
+    for _ in 1 2 3; do
+        sleep 0.5
+        xdotool key Return
+        for _ in $(seq 20); do
+            [ -s "$work/saved/state.ttl" ] && break 2
+            sleep 0.1
+        done
+    done
+    import -window root "$work/shot.png" 2>/dev/null
+    [ -s "$work/saved/state.ttl" ] || fail "the host saved no state"
+    value=$(awk '/lv2:symbol "key_062_treatment"/ { getline; print $2 }' "$work/saved/state.ttl")
+    [ "$value" = "3.0" ] || fail "the host's key_062_treatment is '$value', not 3.0"
+    c4=$(awk '/lv2:symbol "key_060_treatment"/ { getline; print $2 }' "$work/saved/state.ttl")
+    [ "$c4" = "2.0" ] || fail "the host's key_060_treatment is '$c4', not 2.0"
+    echo "$host: C4 shown bolted, D4 prepared with rubber by two clicks; the host saved key_062_treatment = 3.0"
+else
+    echo "$host: C4 shown bolted, D4 shown with rubber after two clicks"
+fi
+grep -aq "korvane editor:" "$work/host.log" && fail "the editor reported a problem"
+exit 0

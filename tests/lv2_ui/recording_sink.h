@@ -1,0 +1,25 @@
+// An editor sink that records what the editor sends, for the tests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "plugin/lv2_ui/editor_model.h"
+
+struct RecordingSink : editor::EditorSink {
+    std::vector<std::pair<std::uint32_t, float>> writes;
+    std::vector<std::array<std::uint8_t, 3>> midi;
+
+    void writeControl(std::uint32_t port, float value) override {
+        writes.emplace_back(port, value);
+    }
+    void sendMidi(const std::uint8_t message[3]) override {
+        midi.push_back({message[0], message[1], message[2]});
+    }
+    void clear() {
+        writes.clear();
+        midi.clear();
+    }
+};
