@@ -197,8 +197,8 @@ def ui_ttl(notify_index):
     return PREFIXES + """
 <%s>
     a ui:X11UI ;
-    lv2:requiredFeature ui:parent, urid:map, ui:idleInterface ;
-    lv2:optionalFeature ui:resize ;
+    lv2:requiredFeature ui:parent, urid:map ;
+    lv2:optionalFeature ui:resize, ui:idleInterface ;
     lv2:extensionData ui:idleInterface, ui:showInterface ;
     ui:portNotification %s .
 """ % (UI_URI, " , ".join(notifications))

@@ -1,5 +1,6 @@
 // The atoms the editor exchanges with the instrument: the notify port's
-// message of sounding keys, read with every size checked (a host may hand on
+// message of sounding keys (read by the instrument's own reader in
+// plugin/lv2/notify_message.h, which checks every size: a host may hand on
 // anything), and the MIDI events the editor writes to midi_in.
 // All functions: thread UI.
 #pragma once
@@ -11,17 +12,14 @@
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
+#include "plugin/lv2/notify_message.h"
+
 namespace editor {
 
 struct Urids {
     LV2_URID eventTransfer = 0;
     LV2_URID midiEvent = 0;
-    LV2_URID object = 0;
-    LV2_URID blank = 0;
-    LV2_URID vector = 0;
-    LV2_URID longType = 0;
-    LV2_URID soundingKeys = 0;
-    LV2_URID keys = 0;
+    lv2notify::Urids notify;
 
     static Urids map(const LV2_URID_Map& map);
 };

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
+#include "plugin/lv2/notify_message.h"
 #include "plugin/lv2/port_values.h"
 
 namespace editor {
 
-// The instrument's atom output with the keys that sound: the first port after
-// the original 262, whose numbers never change.
-constexpr std::uint32_t kNotifyPort = 262;
+// The instrument's atom output with the keys that sound.
+constexpr std::uint32_t kNotifyPort = lv2ports::kNotify;
 
 // The control ports the editor shows: volume .. the last key's strength. Ports
 // added after the keys are not the editor's.
@@ -21,8 +21,8 @@ constexpr std::uint32_t kShownPortEnd = lv2ports::kFirstKeyPort + 2 * lv2ports::
 
 constexpr const char* kPluginUri = "urn:korvane:lv2:piano";
 constexpr const char* kUiUri = "urn:korvane:lv2:piano#ui";
-constexpr const char* kSoundingKeysUri = "urn:korvane:lv2:piano#SoundingKeys";
-constexpr const char* kKeysUri = "urn:korvane:lv2:piano#keys";
+constexpr const char* kSoundingKeysUri = lv2notify::kSoundingKeysUri;
+constexpr const char* kKeysUri = lv2notify::kKeysUri;
 
 // The keys a piano has, A0..C8: the only ones the editor shows.
 constexpr int kLowestKey = 21;

@@ -81,11 +81,14 @@ TEST(BundleDescriptionTest, TheEditorIsAnX11WindowThatTalksThroughPortsAlone) {
 
     // Hosts load the editor's own file when they are about to open it.
     lilv_world_load_resource(lilv, uiUri.node);
+    // Instance or data access would tie the editor to the host's process. The
+    // idle interface is the editor's own extension data: a host that does not
+    // list it among the features it offers (suil's Qt 5 embedding) refuses
+    // an editor that requires it, yet still calls it.
     EXPECT_EQ(objects(lilv, uiUri.node, LV2_CORE__requiredFeature),
-              (std::set<std::string>{LV2_UI__parent, LV2_URID__map, LV2_UI__idleInterface}));
-    // Instance or data access would tie the editor to the host's process.
+              (std::set<std::string>{LV2_UI__parent, LV2_URID__map}));
     EXPECT_EQ(objects(lilv, uiUri.node, LV2_CORE__optionalFeature),
-              (std::set<std::string>{LV2_UI__resize}));
+              (std::set<std::string>{LV2_UI__resize, LV2_UI__idleInterface}));
     EXPECT_EQ(objects(lilv, uiUri.node, LV2_CORE__extensionData),
               (std::set<std::string>{LV2_UI__idleInterface, LV2_UI__showInterface}));
 

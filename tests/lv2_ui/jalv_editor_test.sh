@@ -68,28 +68,10 @@ timeout 120 jackd --no-realtime -n "$server" -d dummy -r 44100 -p 1024 >"$work/j
 jackd_pid=$!
 timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || skip "jackd cannot start here"
 
-# The bundle as built; until its own description names the editor, a copy of
-# its manifest does.
+# The bundle as built, in a folder of the test's own beside its user preset.
 for file in "$lv2_dir"/korvane.lv2/*; do
     ln -s "$file" "$work/lv2/korvane.lv2/"
 done
-if ! grep -q "X11UI" "$lv2_dir"/korvane.lv2/*.ttl; then
-    rm "$work/lv2/korvane.lv2/manifest.ttl"
-    cp "$lv2_dir/korvane.lv2/manifest.ttl" "$work/lv2/korvane.lv2/manifest.ttl"
-    cat >>"$work/lv2/korvane.lv2/manifest.ttl" <<'TTL'
-
-<urn:korvane:lv2:piano>
-    <http://lv2plug.in/ns/extensions/ui#ui> <urn:korvane:lv2:piano#ui> .
-<urn:korvane:lv2:piano#ui>
-    a <http://lv2plug.in/ns/extensions/ui#X11UI> ;
-    <http://lv2plug.in/ns/extensions/ui#binary> <korvane_ui.so> ;
-    <http://lv2plug.in/ns/lv2core#requiredFeature> <http://lv2plug.in/ns/ext/urid#map> ,
-        <http://lv2plug.in/ns/extensions/ui#parent> ;
-    <http://lv2plug.in/ns/lv2core#optionalFeature> <http://lv2plug.in/ns/extensions/ui#resize> ;
-    <http://lv2plug.in/ns/lv2core#extensionData> <http://lv2plug.in/ns/extensions/ui#idleInterface> ,
-        <http://lv2plug.in/ns/extensions/ui#showInterface> .
-TTL
-fi
 # A user preset with C4 bolted (for the host that takes no -c).
 mkdir -p "$work/lv2/c4bolt.preset.lv2"
 cat >"$work/lv2/c4bolt.preset.lv2/manifest.ttl" <<'TTL'
