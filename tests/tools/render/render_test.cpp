@@ -218,8 +218,10 @@ class RenderTool : public ::testing::Test {
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     // Runs the tool with its arguments (each quoted); standard output captured.
-    ToolRun run(const std::vector<std::string>& args) {
-        std::string command = std::string("'") + KORVANE_RENDER + "'";
+    // `environment`: assignments put before the command.
+    ToolRun run(const std::vector<std::string>& args, const std::string& tool = KORVANE_RENDER,
+                const std::string& environment = "") {
+        std::string command = environment + " '" + tool + "'";
         for (const std::string& a : args) {
             command += " '" + a + "'";
         }
@@ -643,6 +645,36 @@ TEST_F(RenderTool, Lv2BundleProblemsFailCleanly) {
         EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
             << entry.path();
     }
+}
+
+// Without a folder, --lv2 plays the bundle installed or built with the tool,
+// else the first korvane.lv2 on LV2_PATH; with none there it fails before
+// writing anything.
+TEST_F(RenderTool, Lv2BundleFoundOnLv2Path) {
+    const std::string song = write("song.mid", midiFile({on(0, 0, 60, 100), off(96, 0, 60)}));
+    // The tool alone in a folder, with no bundle beside it.
+    fs::create_directories(path("tool"));
+    const std::string tool = path("tool/korvane-render");
+    fs::copy_file(KORVANE_RENDER, tool);
+    fs::create_directories(path("path/korvane.lv2"));
+    for (const auto& entry : fs::directory_iterator(KORVANE_LV2_BUNDLE)) {
+        fs::create_symlink(fs::canonical(entry.path()),
+                           path("path/korvane.lv2") + "/" + entry.path().filename().string());
+    }
+    fs::create_directories(path("nothing"));
+
+    const ToolRun found = run({"-q", "--lv2", song, path("found.wav")}, tool,
+                              "LV2_PATH='" + path("nothing") + ":" + path("path") + "'");
+    EXPECT_EQ(found.status, 0) << found.err;
+    std::ifstream in(path("found.wav"), std::ios::binary);
+    const Samples sound = parseWav(Bytes(std::istreambuf_iterator<char>(in), {})).samples;
+    EXPECT_TRUE(sound == render({"-q", "--lv2=" + path("path/korvane.lv2"), song}));
+
+    const ToolRun none =
+        run({"-q", "--lv2", song, path("none.wav")}, tool, "LV2_PATH='" + path("nothing") + "'");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("found no korvane.lv2"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(path("none.wav")));
 }
 
 TEST_F(RenderTool, HelpAndVersion) {
