@@ -119,8 +119,7 @@ bool PluginHost::load(const std::string& bundle, const std::string& uri, double 
         const char* feature = lilv_node_as_uri(lilv_nodes_get(required, i));
         const bool offered =
             std::any_of(featureList_.begin(), featureList_.end(),
-                        [&](const LV2_Feature& f) { return std::strcmp(f.URI, feature) == 0; }) ||
-            std::strcmp(feature, LV2_CORE__isLive) == 0;
+                        [&](const LV2_Feature& f) { return std::strcmp(f.URI, feature) == 0; });
         if (!offered) {
             error = uri + " needs the LV2 feature " + feature + ", which this tool does not offer";
             lilv_nodes_free(required);
