@@ -15,6 +15,7 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <map>
 #include <memory>
