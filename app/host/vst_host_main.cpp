@@ -66,6 +66,14 @@ CVstHostMain::~CVstHostMain() {
 }
 
 int CVstHostMain::loadPlugin(int32_t slot, const std::string& path) {
+    return installPlugin(slot, [&](CVstPlugin& plugin) { return plugin.load(path); });
+}
+
+int CVstHostMain::attachPlugin(int32_t slot, AEffect* effect) {
+    return installPlugin(slot, [&](CVstPlugin& plugin) { return plugin.attach(effect); });
+}
+
+int CVstHostMain::installPlugin(int32_t slot, const std::function<bool(CVstPlugin&)>& open) {
     if (!validSlot(slot)) {
         report(kMsgBadChannel);
         return 0;
@@ -75,7 +83,7 @@ int CVstHostMain::loadPlugin(int32_t slot, const std::string& path) {
     // Loading reads the instrument's whole sample set: done outside the lock,
     // as nobody else can reach the new plug-in yet.
     auto plugin = std::make_unique<CVstPlugin>(sampleRate_, blockFrames_, kEventsPerPlugin);
-    if (!plugin->load(path)) {
+    if (!open(*plugin)) {
         return 0;
     }
 

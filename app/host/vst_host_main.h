@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,9 @@ class CVstHostMain : public AudioRenderSource {
     // Events waiting for the next pass are discarded. 1 on success, 0 on
     // failure (reported). Thread: UI.
     int loadPlugin(int32_t slot, const std::string& path);
+    // As loadPlugin, with an instance that lives in the program (see
+    // CVstPlugin::attach); it must outlive the slot. Thread: UI.
+    int attachPlugin(int32_t slot, AEffect* effect);
     // Thread: UI for the slot operations; an empty or invalid slot does nothing.
     void unloadPlugin(int32_t slot);
     void resumePlugin(int32_t slot);
@@ -145,6 +149,8 @@ class CVstHostMain : public AudioRenderSource {
 
   private:
     static bool validSlot(int32_t slot) { return slot >= 0 && slot < kSlotCount; }
+    // loadPlugin and attachPlugin: `open` readies the new plug-in.
+    int installPlugin(int32_t slot, const std::function<bool(CVstPlugin&)>& open);
     void renderLoop();
     // Under the engine lock, during a pass.
     void silencePlayed(uint32_t played);

@@ -48,7 +48,7 @@ CVstPlugin::CVstPlugin(float sampleRate, int32_t blockSize, int32_t maxEvents)
 }
 
 CVstPlugin::~CVstPlugin() {
-    if (library_ != nullptr) {
+    if (library_ != nullptr || effect_ != nullptr) {
         unload();
     }
 }
@@ -80,7 +80,7 @@ void CVstPlugin::releaseLibrary() {
 }
 
 bool CVstPlugin::load(const std::string& path) {
-    if (library_ != nullptr) {
+    if (library_ != nullptr || effect_ != nullptr) {
         unload();
     }
     library_ = dlopen(absolutePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -106,6 +106,23 @@ bool CVstPlugin::load(const std::string& path) {
         releaseLibrary();
         return false;
     }
+    open(effect);
+    return true;
+}
+
+bool CVstPlugin::attach(AEffect* effect) {
+    if (library_ != nullptr || effect_ != nullptr) {
+        unload();
+    }
+    if (effect == nullptr || effect->magic != kEffectMagic) {
+        report(kMsgNotVstPlugin);
+        return false;
+    }
+    open(effect);
+    return true;
+}
+
+void CVstPlugin::open(AEffect* effect) {
     effect_ = effect;
 
     dispatch(effOpen, 0, 0, nullptr, 0.0f);
@@ -130,7 +147,6 @@ bool CVstPlugin::load(const std::string& path) {
         outputPointers_.push_back(buffer.data());
     }
     pendingEvents()->numEvents = 0;
-    return true;
 }
 
 void CVstPlugin::unload() {

@@ -24,6 +24,11 @@ class CVstPlugin {
     // message of the failed step, releases the library and sends nothing to a
     // rejected instance. Thread: UI.
     bool load(const std::string& path);
+    // Takes an instance that lives in the program itself (an adapter of
+    // another plug-in format) instead of one from a library, with the same
+    // steps as load after the entry function; closed by unload like a loaded
+    // one. Thread: UI.
+    bool attach(AEffect* effect);
     // Frees the buffers, closes the instance and releases the library.
     // Thread: UI, never during process.
     void unload();
@@ -63,6 +68,8 @@ class CVstPlugin {
 
   private:
     intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+    // Opens a valid instance and sizes the buffers.
+    void open(AEffect* effect);
     VstEvents* pendingEvents() const;
     VstEvent** pendingList() const;
     void releaseLibrary();

@@ -12,12 +12,23 @@ std::unique_ptr<CVstHostMain> MakeEngine(WaveNotificationSink* owner,
                                           std::move(backend));
 }
 
-int LoadInstrument(CVstHostMain& host, const std::string& pluginPath, int program) {
-    const int loaded = host.loadPlugin(0, pluginPath);
+namespace {
+
+int StartInstrument(CVstHostMain& host, int loaded, int program) {
     host.setPluginProgram(0, program);
     host.resumePlugin(0);
     host.outputGain.store(1.0);
     return loaded;
+}
+
+}  // namespace
+
+int LoadInstrument(CVstHostMain& host, const std::string& pluginPath, int program) {
+    return StartInstrument(host, host.loadPlugin(0, pluginPath), program);
+}
+
+int AttachInstrument(CVstHostMain& host, AEffect* effect, int program) {
+    return StartInstrument(host, host.attachPlugin(0, effect), program);
 }
 
 void ApplyPreparation(CVstHostMain& host, int note, std::int32_t method, float range) {

@@ -8,6 +8,7 @@
 
 #include "app/session/settings_block.h"
 
+struct AEffect;
 class AudioBackend;
 class CVstHostMain;
 class WaveNotificationSink;
@@ -30,6 +31,9 @@ std::unique_ptr<CVstHostMain> MakeEngine(WaveNotificationSink* owner,
 // outputGain = 1.0. Returns loadPlugin's result (1 ok, 0 failed and reported);
 // the later steps run either way and do nothing on an empty slot. Thread: UI.
 int LoadInstrument(CVstHostMain& host, const std::string& pluginPath, int program);
+// The same with an instance that lives in the program (attachPlugin); it must
+// outlive the engine's slot. Thread: UI.
+int AttachInstrument(CVstHostMain& host, AEffect* effect, int program);
 
 // One key's preparation: parameter 2 = method, 3 = note, 4 = range on slot 0,
 // in that order (the range is what makes the instrument rebuild the sample).

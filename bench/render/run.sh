@@ -5,14 +5,17 @@
 #
 #   bench/render/run.sh [BIN_DIR] [RUNS]
 #
-# BIN_DIR holds korvane-render, Korvane.so and SampleData (default build/bin).
+# BIN_DIR holds korvane-render, Korvane.so and SampleData (default build/bin;
+# the LV2 bundle is found from there as the tool finds it).
 # Cases: plain, a settings file that prepares all 128 notes (prepared), and one
-# that prepares 24 keys as for one piece (prepared24), each on a short song and
-# on a dense song of several minutes.
+# that prepares 24 keys as for one piece (prepared24), and the LV2 instrument
+# hosted through lilv (lv2), each on a short song and on a dense song of
+# several minutes.
 # Goals: korvane-render at least 10 times faster than FluidSynth on the dense
-# song, plain and with all 128 notes prepared; at least 5 times faster on the
-# short song with 24 keys prepared, where preparing the keys weighs most; peak
-# memory below FluidSynth's in every row. Rows without a speed goal show "-".
+# song, plain, with all 128 notes prepared and through the LV2 instrument; at
+# least 5 times faster on the short song with 24 keys prepared, where
+# preparing the keys weighs most; peak memory below FluidSynth's in every row.
+# Rows without a speed goal show "-".
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,11 +40,15 @@ printf '%-7s %-10s %12s %12s %12s %6s %-6s %10s %10s\n' song case fluid_s korvan
 status=0
 for song in short dense; do
     mid=$work/$song.mid
-    for case in plain prepared prepared24; do
+    for case in plain prepared prepared24 lv2; do
         settings=()
-        [ "$case" != plain ] && settings=(--settings "$work/$case.dat")
+        case $case in
+            plain) ;;
+            lv2) settings=(--lv2) ;;
+            *) settings=(--settings "$work/$case.dat") ;;
+        esac
         case $song/$case in
-            dense/plain | dense/prepared) goal=10 ;;
+            dense/plain | dense/prepared | dense/lv2) goal=10 ;;
             short/prepared24) goal=5 ;;
             *) goal=0 ;;
         esac

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -97,6 +98,52 @@ TEST(VstPluginLoad, OpensInOrderAndSizesTheBuffersFromTheRecord) {
     plugin.setParameter(2, 1.0f);
     plugin.setParameter(-1, 1.0f);
     EXPECT_EQ(s->setParameterCalls, calls);
+}
+
+// An instance that lives in the program: the opcodes it was sent.
+struct ProgramInstance {
+    AEffect effect{};
+    std::vector<int32_t> opcodes;
+
+    ProgramInstance() {
+        effect.magic = kEffectMagic;
+        effect.object = this;
+        effect.numOutputs = 2;
+        effect.dispatcher = [](AEffect* e, int32_t opcode, int32_t, intptr_t, void*,
+                               float) -> intptr_t {
+            static_cast<ProgramInstance*>(e->object)->opcodes.push_back(opcode);
+            return 0;
+        };
+    }
+};
+
+TEST(VstPluginAttach, OpensAnInstanceOfTheProgramAndClosesItOnce) {
+    MessageRecorder messages;
+    ProgramInstance instance;
+    {
+        CVstPlugin plugin = makePlugin();
+        ASSERT_TRUE(plugin.attach(&instance.effect));
+        EXPECT_EQ(plugin.effect(), &instance.effect);
+        EXPECT_EQ(plugin.numOutputs(), 2);
+        EXPECT_EQ(instance.opcodes,
+                  (std::vector<int32_t>{effOpen, effSetSampleRate, effSetBlockSize}));
+    }
+    // Closed when the plug-in goes, though no library was loaded.
+    EXPECT_EQ(instance.opcodes.back(), effClose);
+    EXPECT_EQ(std::count(instance.opcodes.begin(), instance.opcodes.end(), effClose), 1);
+    EXPECT_TRUE(messages.texts().empty());
+
+    // Nothing or a foreign record: refused and never called.
+    ProgramInstance foreign;
+    foreign.effect.magic = 0;
+    for (AEffect* bad : {static_cast<AEffect*>(nullptr), &foreign.effect}) {
+        MessageRecorder refused;
+        CVstPlugin plugin = makePlugin();
+        EXPECT_FALSE(plugin.attach(bad));
+        EXPECT_EQ(plugin.effect(), nullptr);
+        EXPECT_EQ(refused.texts(), std::vector<std::string>{kMsgNotVstPlugin});
+    }
+    EXPECT_TRUE(foreign.opcodes.empty());
 }
 
 TEST(VstPluginLoad, InputsAreZeroedBuffersOfTheBlockSize) {

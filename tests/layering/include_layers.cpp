@@ -43,10 +43,13 @@ const std::vector<FolderRule>& includeLayers() {
          true},
         {"tools/sampleset", {}},
         {"tools/mididump", {"app/platform", "app/midi"}},
-        {"tools/render",
-         {"app/platform", "app/host", "app/midi", "app/session", "plugin/vst/aeffect.h"}},
         // A settings file's layout is all it takes from the program.
         {"tools/lv2preset", {"app/session/settings_block.h"}},
+        // An LV2 plug-in behind the VST 2 record the engine plays.
+        {"tools/lv2host", {"plugin/vst/aeffect.h"}},
+        {"tools/render",
+         {"app/platform", "app/host", "app/midi", "app/session", "plugin/vst/aeffect.h",
+          "tools/lv2preset", "tools/lv2host"}},
         // Tests, benchmarks and fuzz targets reach into any library; only those
         // of the desktop program see Qt.
         {"tests", {"plugin", "app", "tools"}},

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/midi/midi_format0_data.h"
 #include "app/platform/app_message.h"
 #include "app/platform/wave_format.h"
 #include "app/session/preparations.h"
 #include "app/session/settings_file.h"
+#include "tools/lv2preset/preset_file.h"
+#include "tools/render/lv2_instrument_load.h"
 #include "tools/render/offline_render.h"
 #include "tools/render/progress_meter.h"
 #include "tools/render/render_options.h"
@@ -36,13 +39,13 @@ void fail(const std::string& text) {
     std::fprintf(stderr, "korvane-render: %s\n", text.c_str());
 }
 
-std::string besideTool(const char* argv0, const char* name) {
+std::filesystem::path toolFolder(const char* argv0) {
     std::error_code error;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         self = std::filesystem::absolute(argv0, error);
     }
-    return (self.parent_path() / name).string();
+    return self.parent_path();
 }
 
 }  // namespace
@@ -86,6 +89,24 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::string lv2Bundle;
+    if (options.lv2) {
+        lv2Bundle = options.lv2Bundle.empty() ? DefaultLv2Bundle(toolFolder(argv[0]).string())
+                                              : options.lv2Bundle;
+        if (lv2Bundle.empty()) {
+            fail("found no korvane.lv2 beside this tool or on LV2_PATH; name it with --lv2=BUNDLE");
+            return kExitFailure;
+        }
+        if (!options.settingsPath.empty()) {
+            // The ports take only their own range: say which keys changed.
+            std::vector<std::string> warnings;
+            lv2preset::keyValues(preparations, warnings);
+            for (const std::string& warning : warnings) {
+                fail(options.settingsPath + ": " + warning);
+            }
+        }
+    }
+
     const int beforeLoad = reportCount;
     auto song = std::make_unique<CMidiFormat0Data>(options.songPath.c_str(), kSongCapacity);
     if (!song->FileOpened() || reportCount != beforeLoad) {
@@ -101,8 +122,9 @@ int main(int argc, char** argv) {
     }
 
     RenderJob job;
-    job.pluginPath =
-        options.pluginPath.empty() ? besideTool(argv[0], "Korvane.so") : options.pluginPath;
+    job.pluginPath = options.pluginPath.empty() ? (toolFolder(argv[0]) / "Korvane.so").string()
+                                                : options.pluginPath;
+    job.lv2Bundle = lv2Bundle;
     job.program = options.program;
     job.preparations = options.settingsPath.empty() ? nullptr : &preparations;
     job.channels = options.channels;

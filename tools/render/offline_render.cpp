@@ -15,6 +15,8 @@
 #include "app/session/channel_filter.h"
 #include "app/session/engine_setup.h"
 #include "app/session/preparations.h"
+#include "tools/lv2host/vst_bridge.h"
+#include "tools/render/lv2_instrument_load.h"
 #include "tools/render/output_shaper.h"
 #include "tools/render/render_ticks.h"
 #include "tools/render/stderr_capture.h"
@@ -90,21 +92,33 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
     NullMidiOutputSystem midiOutputs;
     const ServicesInPlace services(clock, midiOutputs);
 
+    // The LV2 instrument, when it plays, lives outside the engine: it must
+    // outlast it, so it is declared first.
+    std::unique_ptr<lv2host::VstBridge> lv2Instrument;
     auto device = std::make_unique<VirtualClockAudioBackend>(clock);
     VirtualClockAudioBackend& backend = *device;
     WaveDoneQueue finishedBuffers;
     std::unique_ptr<CVstHostMain> host = MakeEngine(&finishedBuffers, std::move(device));
     {
         StderrCapture capture;
-        const int loaded = LoadInstrument(*host, job.pluginPath, job.program);
-        if (loaded == 1 && job.preparations != nullptr) {
-            // A freshly loaded instrument: nothing to clear first.
-            ApplySettingsBlock(*host, *job.preparations, nullptr);
+        int loaded = 0;
+        std::string loadError;
+        if (job.lv2Bundle.empty()) {
+            loaded = LoadInstrument(*host, job.pluginPath, job.program);
+            if (loaded == 1 && job.preparations != nullptr) {
+                // A freshly loaded instrument: nothing to clear first.
+                ApplySettingsBlock(*host, *job.preparations, nullptr);
+            }
+            loadError = "cannot load the instrument " + job.pluginPath;
+        } else {
+            loadError = LoadLv2Instrument(*host, job.lv2Bundle, job.preparations, job.program,
+                                          lv2Instrument);
+            loaded = loadError.empty() ? 1 : 0;
         }
         const std::string said = capture.finish();
         std::fputs(said.c_str(), stderr);
         if (loaded != 1) {
-            result.error = "cannot load the instrument " + job.pluginPath;
+            result.error = loadError;
         } else if (job.program < 0 || job.program >= host->plugin(0)->numPrograms()) {
             result.error = "the instrument has no program " + std::to_string(job.program) +
                            " (0 to " + std::to_string(host->plugin(0)->numPrograms() - 1) + ")";

@@ -15,6 +15,9 @@ class CMidiFormat0Data;
 
 struct RenderJob {
     std::string pluginPath;
+    // Not empty: the LV2 instrument of this bundle folder plays instead of the
+    // plug-in at pluginPath, with the preparations as its key ports.
+    std::string lv2Bundle;
     int program = 0;
     const SettingsBlock* preparations = nullptr;  // null: the instrument as loaded
     std::array<bool, 16> channels{true, true, true, true, true, true, true, true,

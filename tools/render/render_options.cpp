@@ -34,6 +34,10 @@ const char* RenderUsage() {
            "  --program N       instrument program (default 0)\n"
            "  --channels LIST   MIDI channels played, e.g. 1-9,11-16 (default all 16)\n"
            "  --plugin PATH     the instrument (default: Korvane.so beside this tool)\n"
+           "  --lv2[=BUNDLE]    play the LV2 instrument korvane.lv2 instead, from the\n"
+           "                    bundle folder BUNDLE (default: the one installed or built\n"
+           "                    with this tool, else the first on LV2_PATH); preparations\n"
+           "                    become its key ports\n"
            "  -q, --quiet       no progress on standard error\n"
            "  --help            this text\n"
            "  --version         the version\n"
@@ -97,6 +101,16 @@ std::string ParseRenderOptions(int argc, const char* const* argv, RenderOptions&
                 options.quiet = true;
                 continue;
             }
+            // The bundle is optional, so it only ever follows an "=": a
+            // separate word after --lv2 is the MIDI file.
+            if (arg == "--lv2" || arg.rfind("--lv2=", 0) == 0) {
+                options.lv2 = true;
+                options.lv2Bundle = arg.size() > 5 ? arg.substr(6) : std::string();
+                if (arg.size() > 5 && options.lv2Bundle.empty()) {
+                    return "--lv2= needs a bundle folder";
+                }
+                continue;
+            }
             std::string name = arg;
             std::string value;
             bool hasValue = false;
@@ -134,6 +148,9 @@ std::string ParseRenderOptions(int argc, const char* const* argv, RenderOptions&
             return "too many arguments: " + arg;
         }
         positional[positionals++] = arg;
+    }
+    if (options.lv2 && !options.pluginPath.empty()) {
+        return "--plugin and --lv2 choose two different instruments: give one";
     }
     if (positionals < 2) {
         return "a MIDI file and an output file are needed";

@@ -9,6 +9,8 @@ struct RenderOptions {
     std::string outPath;       // "-" for standard output
     std::string settingsPath;  // empty: no preparations
     std::string pluginPath;    // empty: Korvane.so beside the tool
+    bool lv2 = false;          // play korvane.lv2 instead of Korvane.so
+    std::string lv2Bundle;     // its folder; empty: the default one
     int program = 0;
     std::array<bool, 16> channels{true, true, true, true, true, true, true, true,
                                   true, true, true, true, true, true, true, true};

@@ -195,6 +195,14 @@ TEST_F(InstalledPackage, RendererOnThePathRendersASong) {
     // The samples follow a 44-byte header; the note sounds from the start.
     const auto* samples = reinterpret_cast<const int16_t*>(wav.data() + 44);
     EXPECT_GT(Level(samples, 22050), 10.0);
+
+    // --lv2 finds the installed bundle from the tool's own folder, with nothing
+    // on LV2_PATH; an unprepared note sounds as Korvane.so plays it.
+    const CommandResult lv2 =
+        RunShell("cd " + ShellQuote(work.path().string()) + " && env -i PATH=/usr/bin:/bin HOME=" +
+                 ShellQuote(work.path().string()) + " korvane-render -q --lv2 song.mid lv2.wav");
+    ASSERT_EQ(lv2.status, 0) << lv2.output;
+    EXPECT_TRUE(ReadFile(work.path() / "lv2.wav") == wav);
 }
 
 TEST_F(InstalledPackage, LauncherStartsTheProgramInAFreshHome) {

@@ -71,7 +71,8 @@ TEST_F(PackageFile, NameAndControlFields) {
     // dpkg-shlibdeps ran: the C library comes with a minimum version taken from
     // the symbols the binaries use.
     const std::string depends = Field("Depends");
-    std::vector<std::string> wanted = {"libc6 (>= ", "libstdc++6"};
+    // korvane-render hosts the LV2 instrument through lilv.
+    std::vector<std::string> wanted = {"libc6 (>= ", "libstdc++6", "liblilv-0-0"};
     if (KORVANE_PACKAGE_HAS_APP) {
         // The program's libraries, and what Qt loads by name at run time.
         wanted.insert(wanted.end(),

@@ -88,6 +88,17 @@ TEST(RenderOptions, CommandLines) {
         RenderOptions options;
         EXPECT_NE(parse(bad, options), "") << (bad.empty() ? "(none)" : bad[0]);
     }
+    // The bundle is optional: a word after a bare --lv2 is still the MIDI file.
+    RenderOptions lv2;
+    EXPECT_EQ(parse({"--lv2", "in.mid", "out.wav"}, lv2), "");
+    EXPECT_TRUE(lv2.lv2);
+    EXPECT_EQ(lv2.lv2Bundle, "");
+    EXPECT_EQ(lv2.songPath, "in.mid");
+    RenderOptions bundle;
+    EXPECT_EQ(parse({"in.mid", "--lv2=/b/korvane.lv2", "out.wav"}, bundle), "");
+    EXPECT_EQ(bundle.lv2Bundle, "/b/korvane.lv2");
+    EXPECT_EQ(bundle.outPath, "out.wav");
+
     RenderOptions help;
     EXPECT_EQ(parse({"in.mid", "--help"}, help), "");
     EXPECT_TRUE(help.help);

@@ -71,6 +71,11 @@ MidiEvent off(uint32_t delta, int channel, int note) {
     return {delta,
             {static_cast<unsigned char>(0x80 | channel), static_cast<unsigned char>(note), 64}};
 }
+MidiEvent controller(uint32_t delta, int channel, int number, int value) {
+    return {delta,
+            {static_cast<unsigned char>(0xB0 | channel), static_cast<unsigned char>(number),
+             static_cast<unsigned char>(value)}};
+}
 MidiEvent tempo(uint32_t delta, uint32_t microseconds) {
     return {
         delta,
@@ -148,6 +153,15 @@ Samples referenceNote(int program, std::optional<std::pair<int, float>> treatmen
     return out;
 }
 
+// Root mean square of frames [from, to), 0 where the output has ended.
+double rms(const Samples& s, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < to && i < s.size(); ++i) {
+        sum += static_cast<double>(s[i]) * s[i];
+    }
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
 // The fundamental near `expected` Hz, by the autocorrelation peak within ±10 %.
 double pitchNear(const Samples& s, std::size_t from, double expected) {
     const std::size_t window = 8192;
@@ -204,8 +218,10 @@ class RenderTool : public ::testing::Test {
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     // Runs the tool with its arguments (each quoted); standard output captured.
-    ToolRun run(const std::vector<std::string>& args) {
-        std::string command = std::string("'") + KORVANE_RENDER + "'";
+    // `environment`: assignments put before the command.
+    ToolRun run(const std::vector<std::string>& args, const std::string& tool = KORVANE_RENDER,
+                const std::string& environment = "") {
+        std::string command = environment + " '" + tool + "'";
         for (const std::string& a : args) {
             command += " '" + a + "'";
         }
@@ -475,6 +491,190 @@ TEST_F(RenderTool, BadInputFailsCleanly) {
     EXPECT_EQ(run({"--program", "129", song, path("keep.wav")}).status, 1);
     std::ifstream kept(path("keep.wav"), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+}
+
+// The LV2 instrument plays through the same engine and player: an unprepared
+// note sounds exactly as Korvane.so plays it, from the same frame. A key
+// prepared in the settings plays its treated copy from its first note on (the
+// worker's treatment is in before the song starts), and, unlike Korvane.so,
+// its neighbour that shares the recording stays plain.
+TEST_F(RenderTool, Lv2InstrumentPlaysTheSongWithPerKeyPreparations) {
+    const std::string song = write("song.mid", midiFile({
+                                                   on(0, 0, 60, 100),  // 2 ms
+                                                   off(96, 0, 60),     // 252
+                                                   on(0, 0, 61, 100),  // 252
+                                                   off(96, 0, 61),     // 502
+                                               }));
+    SettingsBlock bolt;
+    ResetPreparations(bolt);
+    bolt.methods[60] = 2;
+    bolt.ranges[60] = 3.0f;
+    const std::string oneKey = settingsFile("bolt.dat", bolt);
+    const std::size_t second = frameAt(252);
+    // Once the first note's release has passed.
+    const std::size_t later = frameAt(352);
+    auto part = [](const Samples& s, std::size_t from, std::size_t to) {
+        EXPECT_GE(s.size(), to);
+        return Samples(s.begin() + static_cast<std::ptrdiff_t>(from),
+                       s.begin() + static_cast<std::ptrdiff_t>(std::min(s.size(), to)));
+    };
+
+    const Samples plainVst = render({"-q", song}, "plain-vst.wav");
+    const Samples plainLv2 = render({"-q", "--lv2", song}, "plain-lv2.wav");
+    const Samples boltVst = render({"-q", "--settings", oneKey, song}, "bolt-vst.wav");
+    const Samples boltLv2 = render({"-q", "--lv2", "--settings", oneKey, song}, "bolt-lv2.wav");
+    ASSERT_GT(rms(plainLv2, frameAt(2), second), 100.0);
+    EXPECT_TRUE(plainLv2 == plainVst);
+    ASSERT_FALSE(part(boltLv2, 0, second) == part(plainLv2, 0, second));
+    EXPECT_TRUE(part(boltLv2, 0, second) == part(boltVst, 0, second));
+    EXPECT_TRUE(part(boltLv2, later, later + frameAt(100)) ==
+                part(plainLv2, later, later + frameAt(100)));
+    EXPECT_FALSE(part(boltVst, later, later + frameAt(100)) ==
+                 part(plainVst, later, later + frameAt(100)));
+
+    // The worker runs in step with the blocks: the same bytes every time.
+    ASSERT_EQ(run({"-q", "--lv2", "--settings", oneKey, song, path("again.wav")}).status, 0);
+    auto bytes = [&](const std::string& name) {
+        std::ifstream in(path(name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(bytes("bolt-lv2.wav") == bytes("again.wav"));
+}
+
+// A pianist's recording: the damper pedal goes down before the note and lifts
+// long after its note-off. Through the LV2 instrument the note rings on until
+// the lift as if its key were held, and ends there; without the pedal it stops
+// at its note-off.
+TEST_F(RenderTool, Lv2InstrumentHoldsNotesWithTheSustainPedal) {
+    // 240 bpm at 96 ticks a beat: 2.604 ms a tick. Each song starts with its
+    // note (events before the first note are spread over a pre-roll) and ends
+    // at 564 ms with a pedal lift, which does nothing where the pedal is up.
+    const std::string pedalled = write("pedal.mid", midiFile({
+                                                        on(0, 0, 60, 100),          // 2 ms
+                                                        controller(0, 0, 64, 127),  // 2 ms
+                                                        off(24, 0, 60),             // 64 ms
+                                                        controller(192, 0, 64, 0),  // 564 ms
+                                                    }));
+    const std::string dry = write("dry.mid", midiFile({
+                                                 on(0, 0, 60, 100),
+                                                 off(24, 0, 60),
+                                                 controller(192, 0, 64, 0),
+                                             }));
+    const std::string keyHeld = write("key.mid", midiFile({
+                                                     on(0, 0, 60, 100),
+                                                     controller(24, 0, 64, 0),
+                                                     off(192, 0, 60),
+                                                 }));
+    const Samples held = render({"-q", "--lv2", pedalled}, "held.wav");
+    const Samples plain = render({"-q", "--lv2", dry}, "plain.wav");
+    const Samples key = render({"-q", "--lv2", keyHeld}, "key.wav");
+    const double struck = rms(key, frameAt(10), frameAt(60));
+    const double ringing = rms(key, frameAt(300), frameAt(550));
+    ASSERT_GT(ringing, 100.0);
+    EXPECT_EQ(rms(held, frameAt(10), frameAt(60)), struck);
+    // Past the note-off: rings under the pedal as under the key, silent without it.
+    EXPECT_NEAR(rms(held, frameAt(300), frameAt(550)), ringing, ringing / 10)
+        << "the pedal held nothing";
+    EXPECT_LT(rms(plain, frameAt(300), frameAt(550)), struck / 1000);
+    // The lift releases the note as the key's note-off does: both end alike,
+    // well before the render's longest tail.
+    EXPECT_GT(held.size(), frameAt(564));
+    EXPECT_NEAR(static_cast<double>(held.size()), static_cast<double>(key.size()),
+                static_cast<double>(frameAt(20)));
+    EXPECT_LT(key.size(), frameAt(1564));
+}
+
+// A bundle that cannot play ends the render before anything is written.
+TEST_F(RenderTool, Lv2BundleProblemsFailCleanly) {
+    const std::string song = write("song.mid", midiFile({on(0, 0, 60, 100), off(96, 0, 60)}));
+    const fs::path built = fs::path(KORVANE_LV2_BUNDLE);
+    // Copies of the built bundle with a part missing.
+    auto bundle = [&](const std::string& name, bool binary, bool samples,
+                      const std::string& uri = "urn:korvane:lv2:piano") {
+        const fs::path folder = path(name);
+        fs::create_directories(folder);
+        for (const char* file : {"manifest.ttl", "korvane.ttl", "presets.ttl"}) {
+            std::ifstream in(built / file);
+            std::string text(std::istreambuf_iterator<char>(in), {});
+            for (std::size_t at = 0;
+                 (at = text.find("urn:korvane:lv2:piano", at)) != std::string::npos;
+                 at += uri.size()) {
+                text.replace(at, std::strlen("urn:korvane:lv2:piano"), uri);
+            }
+            std::ofstream(folder / file) << text;
+        }
+        if (binary) {
+            fs::copy_file(built / "korvane.so", folder / "korvane.so");
+        }
+        if (samples) {
+            fs::create_directory_symlink(fs::canonical(built / "SampleData"),
+                                         folder / "SampleData");
+        }
+        return "--lv2=" + folder.string();
+    };
+    fs::create_directories(path("empty"));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"no such folder", {"--lv2=" + path("none.lv2")}, 1, "no LV2 bundle folder"},
+        {"not a bundle", {"--lv2=" + path("empty")}, 1, "no manifest.ttl"},
+        {"another plug-in",
+         {bundle("other.lv2", true, true, "urn:example:other")},
+         1,
+         "holds no LV2 plug-in urn:korvane:lv2:piano"},
+        {"no binary", {bundle("nobinary.lv2", false, true)}, 1, "did not start"},
+        {"no sample set", {bundle("nosamples.lv2", true, false)}, 1, "SampleData"},
+        {"no such program", {"--lv2", "--program", "129"}, 1, "no program 129"},
+        {"empty bundle name", {"--lv2="}, 2, "needs a bundle folder"},
+        {"two instruments", {"--lv2", "--plugin", KORVANE_PLUGIN_PATH}, 2, "give one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(song);
+        args.push_back(path("out.wav"));
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("out.wav")));
+    }
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
+            << entry.path();
+    }
+}
+
+// Without a folder, --lv2 plays the bundle installed or built with the tool,
+// else the first korvane.lv2 on LV2_PATH; with none there it fails before
+// writing anything.
+TEST_F(RenderTool, Lv2BundleFoundOnLv2Path) {
+    const std::string song = write("song.mid", midiFile({on(0, 0, 60, 100), off(96, 0, 60)}));
+    // The tool alone in a folder, with no bundle beside it.
+    fs::create_directories(path("tool"));
+    const std::string tool = path("tool/korvane-render");
+    fs::copy_file(KORVANE_RENDER, tool);
+    fs::create_directories(path("path/korvane.lv2"));
+    for (const auto& entry : fs::directory_iterator(KORVANE_LV2_BUNDLE)) {
+        fs::create_symlink(fs::canonical(entry.path()),
+                           path("path/korvane.lv2") + "/" + entry.path().filename().string());
+    }
+    fs::create_directories(path("nothing"));
+
+    const ToolRun found = run({"-q", "--lv2", song, path("found.wav")}, tool,
+                              "LV2_PATH='" + path("nothing") + ":" + path("path") + "'");
+    EXPECT_EQ(found.status, 0) << found.err;
+    std::ifstream in(path("found.wav"), std::ios::binary);
+    const Samples sound = parseWav(Bytes(std::istreambuf_iterator<char>(in), {})).samples;
+    EXPECT_TRUE(sound == render({"-q", "--lv2=" + path("path/korvane.lv2"), song}));
+
+    const ToolRun none =
+        run({"-q", "--lv2", song, path("none.wav")}, tool, "LV2_PATH='" + path("nothing") + "'");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("found no korvane.lv2"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(path("none.wav")));
 }
 
 TEST_F(RenderTool, HelpAndVersion) {
