@@ -21,12 +21,12 @@ class HostEventStore {
     bool full() const { return count_ >= capacity_; }
 
     // Appends a short message at `deltaFrames`; only the low 8 bits of each
-    // byte are kept. False when the store is full. Thread: under the engine lock.
+    // byte are kept. False when the store is full. Thread: any, under the engine lock.
     bool add(int32_t deltaFrames, int status, int data1, int data2);
     // Every waiting message due at the first frame of the next block.
-    // Thread: under the engine lock.
+    // Thread: any, under the engine lock.
     void dueNow();
-    // Drops every waiting message. Thread: under the engine lock.
+    // Drops every waiting message. Thread: any, under the engine lock.
     void clear() { count_ = 0; }
 
     // Hands the messages of frames [from, from + frames) to the plug-in of each

@@ -12,7 +12,7 @@ class CRingPosition {
     CRingPosition(int32_t bufferBytes, int32_t bufferCount, const WaveFormat* format);
     virtual ~CRingPosition() = default;
 
-    // Thread: the owner of the position (render, under the engine lock).
+    // Thread: render, under the engine lock (the position's owner).
     void set(uint32_t absoluteFrame);
     void copyFrom(const CRingPosition& other);
     // Frames forward from here to other around the ring; negative when other

@@ -82,7 +82,7 @@ class CVstHostMain : public AudioRenderSource {
     // Queues a MIDI short message for the slot of its channel, at the output
     // frame that the device will play one latency from now (in the low-latency
     // mode: at the first frame of the next callback). Only the low 8 bits of
-    // each argument are used. Thread: any (UI, MIDI player).
+    // each argument are used. Thread: any (UI, playback, timer, input).
     void sendMidiMessage(int status, int data1, int data2);
 
     // Opens the device and starts playing; with RenderDrive::thread also starts
@@ -93,20 +93,20 @@ class CVstHostMain : public AudioRenderSource {
     // Ends the render thread (returns after its last pass), then resets and
     // closes the device. Thread: UI.
     void stop();
-    // Hands a finished buffer back to the device while running. Thread: the
-    // owner's (UI).
+    // Hands a finished buffer back to the device while running. Thread: UI (the
+    // owner of the buffers).
     void onWaveBufferDone(WaveHeader* header);
 
     // One pass: render up to one latency ahead of the play position, in blocks
-    // of at most blockFrames, and write it into the ring. Thread: render, or
-    // the caller with RenderDrive::caller.
+    // of at most blockFrames, and write it into the ring. Thread: render (the
+    // caller with RenderDrive::caller).
     void renderPass();
 
     // One callback of the low-latency mode: the waiting messages at the first
     // frame, the plug-ins rendered for exactly `frames` frames (in pieces of at
     // most blockFrames), the mix in mono. Waits only for the engine lock, which
     // no one holds across file I/O, a filter or an allocation; allocates
-    // nothing. Silence before start has finished. Thread: the device's callback.
+    // nothing. Silence before start has finished. Thread: device (render).
     void renderBlock(int16_t* mono, uint32_t frames, bool late) override;
     // Whether the device's callback drives the passes. Thread: any.
     bool isCallbackDriven() const { return callbackReady_.load(); }

@@ -16,7 +16,7 @@ class CVstPlugin {
     CVstPlugin(float sampleRate, int32_t blockSize, int32_t maxEvents);
     CVstPlugin(const CVstPlugin&) = delete;
     CVstPlugin& operator=(const CVstPlugin&) = delete;
-    // Unloads a loaded plug-in. Thread: the one that loaded it.
+    // Unloads a loaded plug-in. Thread: owner (the one that loaded it).
     virtual ~CVstPlugin();
 
     // Loads the library (a relative path is taken from the current directory),
@@ -30,16 +30,16 @@ class CVstPlugin {
     // one. Thread: UI.
     bool attach(AEffect* effect);
     // Frees the buffers, closes the instance and releases the library.
-    // Thread: UI, never during process.
+    // Thread: UI, never during render.
     void unload();
 
     // Queues an event for the next flush; beyond the capacity it is dropped.
-    // The record must live until the flush. Thread: under the engine lock.
+    // The record must live until the flush. Thread: any, under the engine lock.
     void addEvent(VstMidiEvent* event);
     // Hands the queued events to the instance and empties the list.
     // Thread: render (under the engine lock).
     void flushEvents();
-    // Forgets the queued events without sending them. Thread: under the engine lock.
+    // Forgets the queued events without sending them. Thread: any, under the engine lock.
     void clearEvents();
     // Renders `frames` frames (at most blockSize) into outputs, when the
     // instance renders by replacing. Thread: render (under the engine lock).

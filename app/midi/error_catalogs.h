@@ -41,7 +41,7 @@ std::string FormatReportLine(CatalogModule module, std::uint32_t code);
 std::string FormatOnceReportLine(CatalogModule module, std::uint32_t code);
 
 // Shows a report line in a message box with one OK button and returns when it
-// is closed. Thread: any (the message layer marshals to the UI thread).
+// is closed. Thread: any (the message layer marshals to UI).
 void ShowSystemModalMessage(const std::string& text);
 
 // Plain report of any module. Never fails. GENE 01000002 (out of memory) then

@@ -8,7 +8,7 @@
 class CMidiFileBuffer {
   public:
     // A zero-filled image of `capacity` bytes (a negative capacity counts as 0).
-    // Thread: any (a buffer belongs to one thread at a time).
+    // Thread: owner (of the buffer).
     explicit CMidiFileBuffer(std::int32_t capacity);
     virtual ~CMidiFileBuffer();
     CMidiFileBuffer(const CMidiFileBuffer&) = delete;

@@ -53,7 +53,7 @@ class CMidiPlayback {
     // Asks the running player to stop at its next tick. Thread: any.
     void RequestStop();
     // Kills the running player's pending timer (waiting for a running tick)
-    // and marks it not running. Thread: any but the timer thread.
+    // and marks it not running. Thread: any but timer.
     void KillTimer();
     // Whether a player exists. Thread: any.
     bool HasPlayer() const;
@@ -61,7 +61,7 @@ class CMidiPlayback {
     static void ReportError(std::uint32_t code);
 
     // Joins the playback thread once it has finished; false while it still
-    // runs. Thread: the caller's (the one that starts playbacks).
+    // runs. Thread: UI (the one that starts playbacks).
     bool JoinFinishedThread();
 
     std::atomic<int> finished{1};  // 1 while no playback thread runs

@@ -52,11 +52,11 @@ std::uint32_t PreparePlayback(CMidiFormat0Data* song, int deviceId, std::int32_t
 
 // Sends one event to the output device by its status; a tempo event sets
 // tempoBpm (below 1000 microseconds: 60 with 08000006; below 10 beats per
-// minute: 10 with 08000003). Thread: timer or playback.
+// minute: 10 with 08000003). Thread: playback or timer.
 void SendEvent(const CMusicEvent& event);
 
 // Sends the event, moves to the next and returns its delta, or -1 at the end of
-// the track; a negative delta reports 08000007. Thread: timer or playback.
+// the track; a negative delta reports 08000007. Thread: playback or timer.
 std::int32_t AdvanceEvent(const CMusicEvent& event);
 
 // Sends the events in front of the first note on straight to the device, 50 ms
@@ -65,11 +65,11 @@ std::int32_t AdvanceEvent(const CMusicEvent& event);
 bool PrerollToFirstNote();
 
 // Ticks per minute at the current tempo (truncated), 0 when there is no tempo.
-// Thread: timer or playback.
+// Thread: playback or timer.
 std::int64_t TicksPerMinute();
 
 // Kills every timer event the running player armed, waiting for a tick that is
-// running, and clears pendingTimer. Thread: any but the timer thread.
+// running, and clears pendingTimer. Thread: any but timer.
 void KillPendingTimers();
 
 // Ends the timer period begun by the preparation, if any. Thread: playback.
@@ -80,7 +80,7 @@ void EndTimerPeriod();
 // over a song; a tick that ran more than kPlayerCatchUpMs late counts from now
 // instead, so a long stall does not end in a burst of notes. Records the tick
 // as the pending timer; a failure reports 08000002 and ends the run.
-// Thread: playback, timer.
+// Thread: playback or timer.
 std::uint32_t ArmPlayerTimer(std::int64_t delayMs, std::uint32_t resolutionMs,
                              void (*proc)(std::uint32_t, void*), void* player);
 

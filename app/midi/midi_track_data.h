@@ -25,7 +25,7 @@ class CMidiTrackData : public CMidiFileBuffer {
     // image of `fileSize` bytes. A chunk with another id than "MTrk" or "XFKM"
     // (0D000007), one that runs past the image (0D000001), or one longer than
     // this track's capacity (0D000006) leaves an empty track in state 0 with
-    // size 0. Thread: the loading thread.
+    // size 0. Thread: owner (loading).
     CMidiTrackData(std::int32_t fileSize, std::int32_t chunkPosition, const std::uint8_t* fileData,
                    std::int32_t capacity);
 
@@ -33,17 +33,17 @@ class CMidiTrackData : public CMidiFileBuffer {
     explicit CMidiTrackData(std::int32_t capacity);
 
     // A deep copy of a track in note form; any other source reports 0D000001
-    // and gives an empty copy in state 0. Thread: the thread owning both.
+    // and gives an empty copy in state 0. Thread: owner of both.
     CMidiTrackData(const CMidiTrackData& source, std::int32_t capacity);
 
     // Reports 0D00001A for each event of 256 bytes or more not exempt by
-    // subtype 127, then releases everything. Thread: owner's.
+    // subtype 127, then releases everything. Thread: owner.
     ~CMidiTrackData() override;
 
     // --- Parsing (the chunk constructor runs these) ---
 
     // Parses the whole chunk from byte 8 to its end, then state 1. Requires
-    // state 0. Thread: loading.
+    // state 0. Thread: owner (loading).
     void ParseEvents();
     // One event: its delta, then its body. An event that arrives when the list
     // is full is read and dropped; 0D000006 shows once per parse.
@@ -65,7 +65,7 @@ class CMidiTrackData : public CMidiFileBuffer {
     static std::int32_t PackTimeSignature(std::int32_t numerator, std::int32_t power);
 
     // The parser's process-wide running status. It carries over from event to
-    // event, track to track and file to file. Thread: loading.
+    // event, track to track and file to file. Thread: owner (loading).
     static std::uint8_t GetRunningStatus();
     static void SetRunningStatus(std::uint8_t status);
 
@@ -73,16 +73,16 @@ class CMidiTrackData : public CMidiFileBuffer {
 
     // Stores an event at the end and takes it over; a full list reports
     // 0D000006 and returns false, and the caller keeps the event.
-    // Thread: owner's.
+    // Thread: owner.
     bool Append(CMusicEvent* event);
-    // Destroys every event; count 0. Thread: owner's.
+    // Destroys every event; count 0. Thread: owner.
     void Clear();
-    // The event at i, or null outside the list. Thread: owner's.
+    // The event at i, or null outside the list. Thread: owner.
     CMusicEvent* EventAt(std::int32_t i) const { return i >= 0 && i < count ? events[i] : nullptr; }
     // Events this track can hold (capacity / 3).
     std::int32_t MaxEvents() const { return maxEvents_; }
 
-    // --- Transformations (all: thread owner's) ---
+    // --- Transformations (Thread: owner, for all) ---
 
     // On/off form to note form; requires state 1.
     void ToNoteForm();
@@ -147,7 +147,7 @@ class CMidiTrackData : public CMidiFileBuffer {
 // track warnings (M1TK) cleared whenever one is made.
 class CMidiFormat1TrackData : public CMidiTrackData {
   public:
-    // Thread: loading.
+    // Thread: owner (loading).
     CMidiFormat1TrackData(std::int32_t fileSize, std::int32_t chunkPosition,
                           const std::uint8_t* fileData, std::int32_t readerCapacity);
     explicit CMidiFormat1TrackData(std::int32_t readerCapacity);

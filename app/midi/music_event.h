@@ -8,7 +8,7 @@
 class CMusicEvent {
   public:
     // A new event: status 0, the given delta, other numbers 0, no data,
-    // channel 255. Thread: any (an event belongs to one thread at a time).
+    // channel 255. Thread: owner (of the event).
     explicit CMusicEvent(std::int32_t delta = 0);
     virtual ~CMusicEvent();
     CMusicEvent(const CMusicEvent&) = delete;
@@ -21,27 +21,27 @@ class CMusicEvent {
 
     // n 0: nothing happens. Otherwise the old block goes, a new zero-filled block
     // of n + 8 bytes receives the n bytes and length becomes n. A null `bytes`
-    // leaves the block zero. Thread: owner's.
+    // leaves the block zero. Thread: owner.
     void SetData(const std::uint8_t* bytes, std::int32_t n);
 
     // A new zero-filled block of n + 8 bytes receives the old length bytes (as
-    // many as fit); length is left to the caller. Thread: owner's.
+    // many as fit); length is left to the caller. Thread: owner.
     void Resize(std::int32_t n);
 
     // The byte at i while a block exists and i < length + 8; otherwise MUEV
-    // 06000002 and 0. Thread: owner's.
+    // 06000002 and 0. Thread: owner.
     std::uint8_t ByteAt(std::int32_t i) const;
 
     // Stores a byte, first growing the block to i + 1 bytes when i is beyond
     // length + 8; with no block MUEV 06000002 and nothing stored.
-    // Thread: owner's.
+    // Thread: owner.
     void PutByteAt(std::int32_t i, std::uint8_t byte);
 
-    // Copies every field; the data into a new block. Thread: owner's.
+    // Copies every field; the data into a new block. Thread: owner.
     void CopyFrom(const CMusicEvent& other);
 
     // The data block (length + 8 bytes, the last 8 zero), or null.
-    // Thread: owner's.
+    // Thread: owner.
     const std::uint8_t* GetData() const { return data; }
 
     // MUEV report. Thread: any.

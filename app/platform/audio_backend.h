@@ -19,7 +19,7 @@ class AudioRenderSource {
     virtual ~AudioRenderSource() = default;
     // Fills `frames` mono 16-bit frames that the device plays next. late: the
     // device ran out of sound before this block (an underrun). Allocates
-    // nothing and never waits on anything slow. Thread: the device's callback.
+    // nothing and never waits on anything slow. Thread: device (render).
     virtual void renderBlock(int16_t* mono, uint32_t frames, bool late) = 0;
 };
 

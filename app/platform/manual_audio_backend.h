@@ -23,12 +23,12 @@ class ManualAudioBackend : public QueuedAudioBackend {
 
     // Plays `frames` frames (fewer when the queue runs dry or playback is
     // paused), copying them to out when it is not null. Returns the frames
-    // played. Thread: the caller's; one caller at a time.
+    // played. Thread: owner.
     uint64_t advance(uint64_t frames, int16_t* out = nullptr) { return consume(frames, out); }
 
     // One callback of the low-latency mode: asks the render source for
     // `frames` frames into out. False when that mode is not open.
-    // Thread: the caller's; one caller at a time.
+    // Thread: owner.
     bool callback(uint32_t frames, int16_t* out, bool late = false) {
         if (source_ == nullptr) {
             return false;
@@ -39,10 +39,10 @@ class ManualAudioBackend : public QueuedAudioBackend {
 
     // The rate the device runs at in the low-latency mode, as a JACK server
     // imposes its own; 0 (the default) takes the rate asked for.
-    // Thread: the test's, before opening.
+    // Thread: owner, before opening.
     void setDeviceRate(uint32_t rate) { deviceRate_ = rate; }
     // Whether the device offers the low-latency mode (off by default, as the
-    // ring tests expect the queue). Thread: the test's, before opening.
+    // ring tests expect the queue). Thread: owner, before opening.
     void setCallbackMode(bool offered) { callbackOffered_ = offered; }
 
     bool openCallback(int /*deviceId*/, uint32_t rate, AudioRenderSource* source) override {
@@ -56,7 +56,7 @@ class ManualAudioBackend : public QueuedAudioBackend {
     uint32_t callbackRate() override { return source_ != nullptr ? rate_ : 0; }
     uint32_t callbackFrames() override { return source_ != nullptr ? kDefaultCallbackFrames : 0; }
 
-    // Thread: the test's, before the step runs.
+    // Thread: owner, before the step runs.
     void setFailures(const Failures& failures) { failures_ = failures; }
 
     bool queryFormat(int deviceId, const WaveFormat& format) override {

@@ -23,7 +23,7 @@ class MidiInputPort {
     virtual ~MidiInputPort() = default;
     // Ends delivery: once it returns, no handler call runs or will run, and
     // the port is gone from the system. A handler call that is running must be
-    // able to finish; close waits for it. Thread: any but the handler's.
+    // able to finish; close waits for it. Thread: any but input.
     virtual void close() = 0;
 };
 
@@ -50,8 +50,8 @@ class ManualMidiInputSystem final : public MidiInputSystem {
     void setOpenResult(MidiInputOpenResult result);
 
     // Hands bytes to the open port's handler on the caller's thread, as the
-    // port's thread would. False when no port is open. Thread: any, but as one
-    // port thread (a concurrent close waits for the delivery to finish).
+    // port's thread would. False when no port is open. Thread: input (any
+    // thread acting as the port's; a concurrent close waits for the delivery).
     bool deliver(const std::uint8_t* bytes, std::size_t count);
 
     // Observers. Thread: any.

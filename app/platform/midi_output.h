@@ -57,10 +57,10 @@ std::size_t shortMessageBytes(std::uint32_t word, std::uint8_t bytes[3]);
 // even on receivers that ignore "all notes off".
 class SoundingNotes {
   public:
-    // Thread: the port's.
+    // Thread: owner (the port's).
     void note(const std::uint8_t* bytes, std::size_t count);
     // Calls `send` with the bytes of a note off for every sounding note, then
-    // forgets them. Thread: the port's.
+    // forgets them. Thread: owner (the port's).
     template <typename Send>
     void endAll(Send send) {
         for (int channel = 0; channel < 16; ++channel) {

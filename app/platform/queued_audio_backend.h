@@ -40,7 +40,7 @@ class QueuedAudioBackend : public AudioBackend {
     // them to out (interleaved 16-bit samples; may be null), marks finished
     // buffers done and posts them to the sink. Nothing is taken while paused.
     // Returns the frames taken; the caller plays silence for the rest.
-    // Thread: the backend's playing thread.
+    // Thread: device.
     uint64_t consume(uint64_t frames, int16_t* out);
 
     // Hooks for subclasses, called with no lock held. onOpen may refuse.

@@ -34,7 +34,7 @@ class RecordingMidiOutputSystem final : public MidiOutputSystem {
     void setResetFails(bool fails);
     void setCloseFails(bool fails);
     // Called, outside the system's lock, for every message as it arrives.
-    // Thread: set before devices are opened.
+    // Thread: any, before devices are opened.
     void setListener(Listener listener);
 
     MidiOpenResult open(int deviceId, std::unique_ptr<MidiOutputPort>& port) override;

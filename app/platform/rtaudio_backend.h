@@ -35,9 +35,9 @@ class RtAudioBackend : public QueuedAudioBackend {
     // format at its rate. Never throws. Thread: UI.
     bool queryFormat(int deviceId, const WaveFormat& format) override;
 
-    // Thread: the sound card's callback thread.
+    // Thread: device.
     int render(void* output, unsigned int frames);
-    // The low-latency mode's callback. Thread: the sound card's callback thread.
+    // The low-latency mode's callback. Thread: device (render).
     int renderFromSource(void* output, unsigned int frames, bool underflow);
 
   protected:

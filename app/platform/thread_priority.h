@@ -6,5 +6,5 @@
 // Raises the calling thread to a low real-time priority where the system allows
 // it (root, or a user with an rtprio limit, as audio groups have), else to a
 // raised nice value where allowed, else leaves it. True when real time was
-// granted. Thread: the thread to raise.
+// granted. Thread: any (the one to raise: render, device).
 bool RaiseAudioThreadPriority();

@@ -34,7 +34,7 @@ class TimerService {
 
     // Arms a one-shot event: `callback` (id, user) runs on the timer thread
     // `delayMs` after now. Returns the event's id, never 0, or 0 when the event
-    // cannot be armed. Ids are not reused. Thread: any, the timer thread too.
+    // cannot be armed. Ids are not reused. Thread: any, timer too.
     virtual std::uint32_t setEvent(std::uint32_t delayMs, std::uint32_t resolutionMs,
                                    Callback callback, void* user) = 0;
 
@@ -44,8 +44,8 @@ class TimerService {
     // True when the event was pending or running. Thread: any.
     virtual bool killEvent(std::uint32_t timerId) = 0;
 
-    // Sleeps `ms` milliseconds of this service's time. Thread: any thread that
-    // takes part (see the virtual service), never the timer thread.
+    // Sleeps `ms` milliseconds of this service's time. Thread: any that takes
+    // part (see the virtual service), never timer.
     virtual void sleep(std::uint32_t ms) = 0;
 
     // Milliseconds since the service was made. Thread: any.

@@ -30,10 +30,10 @@
 
 class VirtualTimerService final : public TimerService {
   public:
-    // Thread: becomes the first taking-part thread (the driver).
+    // Thread: UI or owner; it becomes the first taking-part thread (the driver).
     VirtualTimerService();
     // Every thread made with startThread must have ended (joined) before.
-    // Sleepers left are let go. Thread: the driver.
+    // Sleepers left are let go. Thread: UI or owner (the driver).
     ~VirtualTimerService() override;
 
     VirtualTimerService(const VirtualTimerService&) = delete;
@@ -42,7 +42,7 @@ class VirtualTimerService final : public TimerService {
     std::uint32_t setEvent(std::uint32_t delayMs, std::uint32_t resolutionMs, Callback callback,
                            void* user) override;
     bool killEvent(std::uint32_t timerId) override;
-    // Lets time run for `ms` for this thread. Thread: a taking-part thread.
+    // Lets time run for `ms` for this thread. Thread: any that takes part.
     void sleep(std::uint32_t ms) override;
     std::uint64_t now() const override;
     // The new thread takes part; the caller goes on once it sleeps or ends.
@@ -53,8 +53,8 @@ class VirtualTimerService final : public TimerService {
 
   private:
     // Runs the clock while no taking-part thread runs: fires the due timer
-    // callbacks in order and wakes the next sleeper, then returns. Thread: the
-    // one whose sleep or end left no taking-part thread running, lock held.
+    // callbacks in order and wakes the next sleeper, then returns. Thread: timer
+    // (the one whose sleep or end left no taking-part thread running), lock held.
     void runClock(std::unique_lock<std::mutex>& lock);
 
     struct Entry {

@@ -16,13 +16,13 @@ class WavFileWriter {
     ~WavFileWriter();
 
     // Creates (or truncates) the file and writes a header with empty sizes.
-    // Thread: one at a time.
+    // Thread: owner.
     bool open(const std::string& path, const WaveFormat& format);
     // Appends frames of interleaved 16-bit samples. Data beyond what a RIFF
     // size field can describe is dropped so the file stays valid.
-    // Thread: one at a time.
+    // Thread: owner.
     bool append(const int16_t* samples, uint64_t frames);
-    // Writes the sizes and closes the file. Thread: one at a time.
+    // Writes the sizes and closes the file. Thread: owner.
     bool finish();
 
     bool isOpen() const { return file_ != nullptr; }

@@ -22,7 +22,7 @@ class WaveDoneQueue final : public WaveNotificationSink {
     // a drain on the owner's thread. Thread: owner, before the device opens.
     void setWakeup(Wakeup wakeup);
 
-    // Thread: any (the device's).
+    // Thread: any (device).
     void post(WaveHeader* header) override;
 
     // Hands every waiting header to handler, oldest first, and returns how many.

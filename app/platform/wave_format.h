@@ -41,8 +41,8 @@ struct WaveHeader {
 class WaveNotificationSink {
   public:
     virtual ~WaveNotificationSink() = default;
-    // Thread: the device's thread (or the thread that resets it). Must not block
+    // Thread: device (or the thread that resets it). Must not block
     // for long and must not call back into the device; it only hands the header
-    // over to the owner's thread.
+    // over to its owner.
     virtual void post(WaveHeader* header) = 0;
 };

@@ -12,7 +12,7 @@ class CVstHostMain;
 inline constexpr int kChannelCount = 16;
 
 // One flag per channel 0..15, written by the UI and read by the player's timer
-// thread. Thread: any for every member.
+// thread. Thread: any, for every member.
 class ChannelSwitches {
   public:
     ChannelSwitches();  // all 16 enabled

@@ -39,5 +39,5 @@ int AttachInstrument(CVstHostMain& host, AEffect* effect, int program);
 // in that order (the range is what makes the instrument rebuild the sample).
 // The instrument reloads the recording the key shares with its neighbours
 // clean before it treats it, for every method: method 0 undoes whatever a
-// neighbour left there. Thread: UI (the thread that owns the engine).
+// neighbour left there. Thread: UI (it owns the engine).
 void ApplyPreparation(CVstHostMain& host, int note, std::int32_t method, float range);

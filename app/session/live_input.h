@@ -71,25 +71,25 @@ class LiveInput {
     // real-time bytes (F8..FF) in the middle of a message are skipped,
     // exclusive messages are skipped whole, and a message broken off by a new
     // status byte is discarded. Waits while the engine has no room (at most
-    // kRoomWait per message). Thread: one feeding thread at a time.
+    // kRoomWait per message). Thread: input (one feeding thread at a time).
     void feed(const std::uint8_t* bytes, std::size_t count);
     // One complete channel message (status 0x80..0xEF), filtered as feed
-    // would. Thread: the feeding thread.
+    // would. Thread: input.
     void send(int status, int data1, int data2);
     // A note off for every note this input started and has not ended.
-    // Thread: the feeding thread.
+    // Thread: input.
     void releaseAll();
 
     // Ends every wait and drops whatever comes until resume(), so that the
-    // feeding thread can be joined. Thread: any.
+    // input thread can be joined. Thread: any.
     void shutDown();
-    // Thread: any, once the feeding thread is joined or idle.
+    // Thread: any, once input is joined or idle.
     void resume();
 
     // Observers. Thread: any.
     std::uint64_t droppedMessages() const { return dropped_.load(); }
     // Whether this input started `note` on `channel` and has not ended it.
-    // Thread: the feeding thread.
+    // Thread: input.
     bool isSounding(int channel, int note) const;
 
   private:

@@ -7,7 +7,7 @@
 class CKorvaneAppApp : public QApplication {
     Q_OBJECT
   public:
-    // Thread: UI (the process's main thread).
+    // Thread: UI.
     CKorvaneAppApp(int& argc, char** argv);
     // Fonts, icon, message boxes, then the main dialog run modally. Returns the
     // process's exit code. Thread: UI.

@@ -54,7 +54,7 @@ class MidiPlaybackCommand : public QObject {
 
   private:
     // The player's callbacks, plain functions that reach the active command.
-    // Event: thread timer (the null start event: UI); end: thread playback.
+    // Thread: timer for the event (the null start event: UI), playback for the end.
     static void onPlayerEvent(int eventIndex, int tickPosition, CMusicEvent* event);
     static void onPlayerEnd();
     void showEnded(unsigned generation);

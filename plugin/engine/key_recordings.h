@@ -2,8 +2,8 @@
 // selected program maps it to, shared with every key of its zone, or a copy of
 // its own that no other key hears.
 //
-// Thread: the render call only reads; every change comes from the owner, which
-// keeps changes and render calls apart. No operation allocates or frees: a copy
+// Thread: render only reads; every change comes from the owner, which keeps
+// changes and render calls apart. No operation allocates or frees: a copy
 // given or taken away passes through the caller, who builds it and frees it
 // outside the render call.
 #pragma once

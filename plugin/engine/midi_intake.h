@@ -9,6 +9,6 @@
 // controllers 7, 11, 120, 123 and the RPN 0/0 (pitch-bend sensitivity, set by
 // controllers 101, 100, 6 and 38 in any order) and pitch bend; with voices made
 // with pedals also controllers 64, 66, 67 and 121. Program change and pressure
-// are ignored. Thread: the render thread.
+// are ignored. Thread: render.
 void applyMidiMessage(int status, int data1, int data2, Voices& voices, ChannelControls& controls,
                       RegisteredParameterState& registered);

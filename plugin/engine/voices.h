@@ -5,7 +5,7 @@
 // Every voice is made with the object: changing how many are in use, starting,
 // stealing and fading voices allocate nothing.
 //
-// Thread: the render thread, or whichever thread the owner lets render; nothing
+// Thread: render (whichever thread the owner lets render); nothing
 // here allocates, locks or touches a file.
 #pragma once
 

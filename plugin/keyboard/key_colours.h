@@ -1,5 +1,5 @@
 // The colours a key is drawn in: its natural white or black, or the colour of
-// the treatment that prepares it. All functions: thread any.
+// the treatment that prepares it. Thread: any, for every function.
 #pragma once
 
 #include <cstdint>

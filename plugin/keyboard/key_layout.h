@@ -3,7 +3,7 @@
 // centred on the boundary between its neighbours, and half as tall. A black key
 // at either end of the range takes half a white slot, so it is drawn whole.
 // Coordinates are exact (doubles): a picture of whole pixels truncates them, a
-// vector painter uses them as they are. All functions: thread any.
+// vector painter uses them as they are. Thread: any, for every function.
 #pragma once
 
 #include <vector>

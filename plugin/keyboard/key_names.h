@@ -1,6 +1,6 @@
 // Names shown to the musician: notes as "C4" / "C#4" (MIDI 60 is C4, 21 is A0)
 // and the treatments in English or in the desktop program's Japanese.
-// All functions: thread any.
+// Thread: any, for every function.
 #pragma once
 
 #include <string>

@@ -3,8 +3,8 @@
 //
 // run() publishes each key's treatment as one packed word (one atomic store,
 // so a reader never sees a method with another treatment's strength); the
-// document is built from those words on the host's thread. Building allocates:
-// never from run(). All functions: thread any.
+// document is built from those words on control. Building allocates:
+// never from run(). Thread: any, for every function.
 #pragma once
 
 #include <array>

@@ -7,12 +7,13 @@
 // all sound; the polyphony port sets how many of its 128 voices are in use.
 //
 // Threads, as LV2 defines them:
-// - instantiate and the destructor: the host's instantiation thread;
-// - connectPort, activate, run, workResponse: the audio thread, one at a time;
-// - work: the worker thread, perhaps while run() runs. It reads only the sample
+// - instantiate and the destructor: control (LV2's instantiation thread);
+// - connectPort, activate, run, workResponse: render (LV2's audio thread), one
+//   at a time;
+// - work: worker, perhaps while run() runs. It reads only the sample
 //   set, which no one changes after loading, and what its job message carries;
-// - midnam and model: the host's own thread (its UI or main thread), perhaps
-//   while run() runs. They read only the key names run() publishes in atomics.
+// - midnam and model: control (the host's UI or main thread), perhaps while
+//   run() runs. They read only the key names run() publishes in atomics.
 // run() and workResponse() allocate nothing, take no lock and touch no file:
 // every treatment is built on the worker and every old copy is freed there.
 // At the end of each block run() tells the notify port which keys sound, when
@@ -46,14 +47,14 @@ class Lv2Instrument {
     // The instrument with the sample set of `bundlePath`/SampleData, or null
     // after a message through the host's log (stderr without one) when the host
     // lacks urid:map or work:schedule, the rate is unusable, or the sample set
-    // is missing or damaged (the message names the file). Thread: instantiation.
+    // is missing or damaged (the message names the file). Thread: control.
     static std::unique_ptr<Lv2Instrument> create(double rate, const char* bundlePath,
                                                  const LV2_Feature* const* features);
     ~Lv2Instrument();
     Lv2Instrument(const Lv2Instrument&) = delete;
     Lv2Instrument& operator=(const Lv2Instrument&) = delete;
 
-    // Thread: audio.
+    // Thread: render.
     void connectPort(std::uint32_t port, void* data);
     void activate();
     void run(std::uint32_t frames);
@@ -65,7 +66,7 @@ class Lv2Instrument {
 
     // The MIDNAM document naming every key as it sounds now, and its model: texts
     // of the C allocator for the host to hand to freeText, or null when memory
-    // runs out. Thread: the host's (any but the audio thread's run()).
+    // runs out. Thread: control (never from run()).
     char* midnam() const;
     char* model() const;
     static void freeText(char* text);
@@ -77,7 +78,7 @@ class Lv2Instrument {
     Lv2Instrument() = default;
     bool load(double rate, const std::string& bundlePath);
 
-    // Audio thread: the port changes of this block.
+    // The port changes of this block. Thread: render.
     void readSettingPorts();
     void readKeyPorts();
     void selectProgram(int program);
@@ -108,7 +109,7 @@ class Lv2Instrument {
     float* outRight_ = nullptr;
     LV2_Atom_Sequence* notify_ = nullptr;
 
-    // The set last written to notify (audio thread). Until a message has found
+    // The set last written to notify (render). Until a message has found
     // room after activate(), one is owed whatever the set.
     lv2notify::SoundingKeys notified_{};
     bool notifyOwed_ = true;
@@ -116,7 +117,7 @@ class Lv2Instrument {
     SampleSet sampleSet_;
     Synth synth_{voiceOptions()};
 
-    // The settings last taken in from the ports (audio thread). Each is applied
+    // The settings last taken in from the ports (render). Each is applied
     // when its port changes, so a controller 7 or a bend-range RPN holds until
     // the host moves the port again.
     float volumeGain_ = -1.0f;  // never a port's gain: the first run() applies it
@@ -125,9 +126,9 @@ class Lv2Instrument {
     int polyphony_ = lv2ports::kPolyphonyDefault;
 
     // Each key's treatment as it sounds, packed (keynames::packTreatment):
-    // written by the audio thread, read by midnam() on the host's.
+    // written on render, read by midnam() on control.
     std::array<std::atomic<std::uint32_t>, lv2ports::kKeyCount> keyNames_{};
-    bool keyNamesChanged_ = false;  // audio thread: ask the host at the next block
+    bool keyNamesChanged_ = false;  // render: ask the host at the next block
     std::string model_;             // unique to the instance, fixed at instantiation
 
     // A key's treatment: what was last asked of the worker for it, and what the

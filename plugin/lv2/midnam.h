@@ -18,8 +18,8 @@ struct UpdateFeature {
     void (*update)(void* handle);
 };
 
-// The plug-in's extension data. The host calls midnam and model from its own
-// thread (never run()'s) and hands every text they answer back to free. Either
+// The plug-in's extension data. The host calls midnam and model on control
+// (never from run()) and hands every text they answer back to free. Either
 // may answer null.
 struct Interface {
     char* (*midnam)(LV2_Handle instance);  // the whole MIDNAM document

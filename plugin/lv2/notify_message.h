@@ -7,7 +7,7 @@
 // sounds, held or releasing.
 //
 // Header-only and free of the instrument's core, so that the editor includes
-// it without linking anything. All functions: thread any; none allocates.
+// it without linking anything. Thread: any, for every function; none allocates.
 #pragma once
 
 #include <lv2/atom/atom.h>

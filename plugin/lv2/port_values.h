@@ -3,7 +3,7 @@
 //
 // Hosts may write anything into a control port (automation curves overshoot,
 // broken sessions hold NaN), so every value is clamped here to the nearest one
-// the port allows before anything else reads it. All functions: thread any.
+// the port allows before anything else reads it. Thread: any, for every function.
 #pragma once
 
 #include <cstdint>

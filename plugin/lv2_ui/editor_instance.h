@@ -5,7 +5,7 @@
 // keyboard focus is all). It talks to the instrument only through the host's
 // write_function and port_event.
 //
-// All members: thread UI (the host's thread that calls the editor).
+// Thread: UI (the host's thread that calls the editor), for every member.
 #pragma once
 
 #include <memory>

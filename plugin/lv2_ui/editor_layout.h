@@ -2,7 +2,7 @@
 // instrument's controls along the top, the 88 keys, the line that names the key
 // under the pointer, and the selected key's panel along the bottom. Everything
 // scales with the window, in exact coordinates, so it is drawn sharp at any
-// size. All functions: thread any.
+// size. Thread: any, for every function.
 #pragma once
 
 #include "plugin/keyboard/key_layout.h"

@@ -2,7 +2,7 @@
 // message of sounding keys (read by the instrument's own reader in
 // plugin/lv2/notify_message.h, which checks every size: a host may hand on
 // anything), and the MIDI events the editor writes to midi_in.
-// All functions: thread UI.
+// Thread: UI, for every function.
 #pragma once
 
 #include <bitset>

@@ -7,7 +7,7 @@
 // in step with automation, presets and other editors. The model also keeps
 // what has to be redrawn since the last picture.
 //
-// All members: thread UI (the host's thread that calls the editor).
+// Thread: UI (the host's thread that calls the editor), for every member.
 #pragma once
 
 #include <array>

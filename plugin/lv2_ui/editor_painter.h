@@ -1,7 +1,7 @@
 // Draws the editor with cairo into any surface: the window's, or an image in
 // the tests and benchmarks. It draws what lies inside the current clip, so a
 // caller that clips to the damaged rectangles redraws only those.
-// All functions: thread UI.
+// Thread: UI, for every function.
 #pragma once
 
 #include <cairo.h>

@@ -2,7 +2,7 @@
 // plugin/lv2/port_values.h, the notify port, the URIs of the messages, and the
 // clamping that a displayed value goes through. Hosts may send any float
 // (automation overshoots, broken sessions hold NaN), so nothing is drawn or
-// stepped from before it is clamped here. All functions: thread any.
+// stepped from before it is clamped here. Thread: any, for every function.
 #pragma once
 
 #include <cstdint>

@@ -56,28 +56,28 @@ class SamplerEffect : public ExtendedEffectBase, public SamplerParameters {
     static constexpr std::int32_t kProgramNameLength = 24;
 
     // Reads the sample set from SampleData in the directory of the plug-in file.
-    // Thread: the host's calling thread (inside the entry function).
+    // Thread: control (inside the entry function).
     explicit SamplerEffect(audioMasterCallback hostCallback);
     // The same with the sample set read from SampleData below `pluginDirectory`
     // (programs that embed the instrument, tests, benchmarks).
     SamplerEffect(audioMasterCallback hostCallback, const std::string& pluginDirectory);
     ~SamplerEffect() override;
 
-    // Render thread. Hands the core the queued events that fall due in this block,
-    // at their offsets, and lets it render into outputs[0] (left) and outputs[1]
-    // (right); events it leaves stay queued for the next block.
+    // Hands the core the queued events that fall due in this block, at their
+    // offsets, and lets it render into outputs[0] (left) and outputs[1]
+    // (right); events it leaves stay queued for the next block. Thread: render.
     void processReplacing(float** inputs, float** outputs, std::int32_t sampleFrames) override;
-    // Render thread. Copies the MIDI events of the list into the queue and answers 1.
+    // Copies the MIDI events of the list into the queue and answers 1. Thread: render.
     std::int32_t processEvents(VstEvents* events) override;
-    // Any thread. Stores the host's rate and renders at it from the next block on
-    // (rates the core refuses leave it rendering at the previous one).
+    // Stores the host's rate and renders at it from the next block on (rates the
+    // core refuses leave it rendering at the previous one). Thread: any.
     void setSampleRate(float rate) override;
 
-    // Any thread. Parameter 4 runs applyPreparation on the calling thread.
+    // Parameter 4 runs applyPreparation on the calling thread. Thread: any.
     void setParameter(std::int32_t index, float value) override;
     float getParameter(std::int32_t index) override;
 
-    // Control thread.
+    // Thread: control.
     std::int32_t getProgram() override;
     void setProgram(std::int32_t program) override;
     void setProgramName(char* name) override;
@@ -96,7 +96,7 @@ class SamplerEffect : public ExtendedEffectBase, public SamplerParameters {
     // Reloads the clean wave file of the sample that the key map holds for the
     // Effect Note, rewrites it with the Effect Method at strength Effect Range, and
     // swaps the result in. An Effect Note whose truncation lies outside 0..127
-    // changes nothing. Thread: control (not the render thread).
+    // changes nothing. Thread: control (never render).
     void applyPreparation();
 
     // Read access for programs that embed the instrument. Thread: control, never
@@ -105,8 +105,8 @@ class SamplerEffect : public ExtendedEffectBase, public SamplerParameters {
 
   private:
     // `current` reloaded from its wave file, built aside; when the file cannot be
-    // opened, a copy of `current` with its data. Control thread, with controlMutex
-    // held.
+    // opened, a copy of `current` with its data. Thread: control, with
+    // controlMutex held.
     WaveSample reloadEffectSample(const WaveSample& current) const;
     void loadInstrument(const std::string& pluginDirectory);
 
@@ -121,7 +121,7 @@ class SamplerEffect : public ExtendedEffectBase, public SamplerParameters {
     Synth synth_;
 
     // The event queue: copies of the kept events' frame offsets and bytes, and
-    // room to hand the core one block's share of them. Render thread.
+    // room to hand the core one block's share of them. Thread: render.
     std::int32_t eventCapacity = 0;
     std::int32_t eventCount = 0;
     std::int32_t nextEvent = 0;

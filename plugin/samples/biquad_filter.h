@@ -69,5 +69,5 @@ class BiquadFilter {
 // range. When fc1 is not below fc2, reports "Fc1 < Fc2でなければなりません。"
 // (caption "error") and leaves the values alone. The filter is causal and
 // starts from silence, so the first k values come out the same whether `count`
-// is k or more. Thread: any but the render thread.
+// is k or more. Thread: any but render.
 void bandPassSamples(std::int16_t* values, int count, float fc1, float fc2);

@@ -37,7 +37,7 @@ struct ChunkInfo {
 };
 
 // One open file. Not copyable; closes the file on destruction.
-// Thread: one thread at a time per object.
+// Thread: owner (per object).
 class File {
   public:
     File() = default;

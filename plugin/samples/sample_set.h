@@ -49,27 +49,27 @@ class SampleSet {
 
     // The sample-set step of constructing the instrument: remembers `directory`
     // as pluginDirectory and reads SampleData/samples.txt, then
-    // SampleData/programs.txt, below it. Thread: construction.
+    // SampleData/programs.txt, below it. Thread: owner, before the set is shared.
     void loadSampleSet(const std::string& directory);
 
     // samples.txt at `path` (full path): one "file,display name,root key" line per
     // sample, loaded from SampleData below pluginDirectory into the slots from
     // sampleCount on. Lines past slot 1087 are ignored. A missing file is silent.
-    // Thread: construction.
+    // Thread: owner, before the set is shared.
     void loadSampleList(const std::string& path);
 
     // programs.txt at `path` (full path): "Program" ... "End" blocks of P and S
     // lines. A missing file reports "<path> Program file load failed." (caption
-    // "Error") and leaves the programs as they were. Thread: construction.
+    // "Error") and leaves the programs as they were. Thread: owner, before the set is shared.
     void loadProgramList(const std::string& path);
 
     // Index of the first of samples[0..sampleCount-1] whose fileName equals `text`
-    // ignoring the case of A-Z, or -1. Thread: any that does not overlap a load.
+    // ignoring the case of A-Z, or -1. Thread: any, never during a load.
     int findSampleByFileName(const char* text) const;
 
     // Fills keyMap from program `program`'s zones (keys that no zone covers play
-    // sample 0). Programs outside 0..128 are ignored. Thread: whichever thread the
-    // owner lets change keyMap (allocates nothing).
+    // sample 0). Programs outside 0..128 are ignored. Thread: owner (whichever
+    // thread it lets change keyMap; allocates nothing).
     void buildKeyMap(int program);
 
     // The same, into `out`, for owners that build the map aside and swap it in.

@@ -18,7 +18,7 @@ constexpr std::size_t kMaxLineLength = 254;
 
 // Reads lines from an open file. A CR LF pair counts as one line break; the
 // line break is not part of the line; the text ends at a NUL byte.
-// Thread: one thread at a time per object.
+// Thread: owner (per object).
 class LineReader {
   public:
     explicit LineReader(std::FILE* file) : file_(file) {}

@@ -18,7 +18,7 @@ struct WaveFormat {
     std::uint16_t cbSize = 0;
 };
 
-// Thread: any, one thread at a time per object.
+// Thread: owner (per object).
 class WaveFileReader {
   public:
     WaveFileReader() = default;

@@ -21,8 +21,8 @@ class WaveSample {
     WaveSample(WaveSample&& other) noexcept;
     WaveSample& operator=(WaveSample&& other) noexcept;
 
-    // Exchanges everything with `other`; allocates nothing. Thread: any, with
-    // both samples held by the caller.
+    // Exchanges everything with `other`; allocates nothing. Thread: owner of
+    // both samples.
     void swap(WaveSample& other) noexcept;
 
     // Reads the wave file at `path` (full path) into this sample; true on complete
@@ -30,8 +30,8 @@ class WaveSample {
     // as RIFF/WAVE reports "Wave file load failed." (caption "Error") and leaves
     // the sample as it was. A data chunk that the file holds only in part keeps
     // the bytes that are there (dataSize says how many) and answers false.
-    // name, fileName and rootFrequency are not touched. Thread: not the render
-    // thread (file I/O); never while another thread reads this sample.
+    // name, fileName and rootFrequency are not touched. Thread: any but render
+    // (file I/O); never while another thread reads this sample.
     bool load(const std::string& path) { return loadFile(path) == LoadResult::kComplete; }
 
     // What a load did to the sample.
@@ -40,7 +40,7 @@ class WaveSample {
         kUntouched,   // empty path or a file that could not be opened: nothing changed
         kIncomplete,  // the format is the file's, the data only as far as it could be read
     };
-    // `load`, telling apart a load that left the sample as it was. Thread: as load.
+    // `load`, telling apart a load that left the sample as it was. Thread: any but render, as load.
     LoadResult loadFile(const std::string& path);
 
     // dataSize / blockAlign, or 0 when blockAlign is 0. Thread: any.
@@ -62,7 +62,7 @@ class WaveSample {
     // One value of frame `frame`: 16-bit data as stored (little-endian), any other
     // bit depth as unsigned bytes minus 128 (not scaled). Only the lowest bit of
     // `channel` counts; a mono sample ignores it. 0 outside the frames or the
-    // data. Thread: any (the render thread reads through it).
+    // data. Thread: any (render reads through it).
     std::int16_t getSample(std::uint32_t frame, int channel) const;
 
     // Writes one value where getSample reads it; 8-bit data stores the low 8 bits
@@ -71,7 +71,7 @@ class WaveSample {
     void putSample(std::uint32_t frame, std::int16_t value, int channel);
 
     // Replace the display name / the file name (relative to SampleData) with a
-    // copy of `text`; null clears it. Thread: construction or UI.
+    // copy of `text`; null clears it. Thread: owner (while the set is built, or UI).
     void setName(const char* text) { name = text ? text : ""; }
     void setFileName(const char* text) { fileName = text ? text : ""; }
 

@@ -60,7 +60,7 @@ struct KeyboardMap {
 // map-size entries, each a scale degree or "x" for an unmapped key. The
 // reference note must fall on a mapped entry, since its frequency would tune
 // nothing otherwise. Lines after the last entry are ignored. `fileName` goes
-// into the error. Thread: any (a worker: it allocates).
+// into the error. Thread: any but render (it allocates).
 TuningResult<KeyboardMap> parseKeyboardMap(std::string_view text, std::string_view fileName = {});
 
 }  // namespace tuning

@@ -43,8 +43,8 @@ struct Scale {
 //     "n/d" or a whole number "n", above zero; text after the pitch is
 //     ignored; the last is the period and must lie above the first degree.
 // Blank lines among the numbers are skipped; lines after the last pitch are
-// ignored. `fileName` goes into the error. Thread: any (a worker: it
-// allocates).
+// ignored. `fileName` goes into the error. Thread: any but render
+// (it allocates).
 TuningResult<Scale> parseScale(std::string_view text, std::string_view fileName = {});
 
 }  // namespace tuning

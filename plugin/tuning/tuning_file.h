@@ -17,13 +17,13 @@ constexpr std::size_t kMaxTuningFileBytes = 1 << 20;
 // The whole contents of the regular file at `path`, at most `maxBytes` of
 // them. A missing file, a directory, a device or pipe (never opened in a way
 // that could wait), a file that is larger or grows past the limit while read,
-// and any read error give an error naming the file. Thread: a worker (file
+// and any read error give an error naming the file. Thread: worker (file
 // I/O, allocates).
 TuningResult<std::string> readTuningFile(const std::string& path,
                                          std::size_t maxBytes = kMaxTuningFileBytes);
 
 // readTuningFile, then parseScale / parseKeyboardMap; errors name `path`.
-// Thread: a worker.
+// Thread: worker.
 TuningResult<Scale> loadScale(const std::string& path);
 TuningResult<KeyboardMap> loadKeyboardMap(const std::string& path);
 

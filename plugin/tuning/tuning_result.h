@@ -19,8 +19,8 @@ struct TuningError {
     std::string text() const;
 };
 
-// Either a T or the error that kept it from being read. Thread: one thread at
-// a time per object.
+// Either a T or the error that kept it from being read. Thread: owner (per
+// object).
 template <class T>
 class TuningResult {
   public:

@@ -77,7 +77,7 @@ static_assert(std::is_trivially_copyable_v<TuningTable>);
 // The settings are clamped to their ranges (NaN gives the default). With no
 // scale, no map, 440 Hz and no stretch every key's pitch is its number, bit
 // for bit. Allocates nothing and takes no lock, and takes a few microseconds:
-// safe on the audio thread too (after a settings change), though a worker
+// safe on render too (after a settings change), though a worker
 // builds it where files are read. Thread: any.
 TuningTable buildTuningTable(const Scale* scale, const KeyboardMap* map,
                              TuningSettings settings) noexcept;

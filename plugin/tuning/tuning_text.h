@@ -1,7 +1,7 @@
 // The lines and numbers of the Scala scale and keyboard map formats, shared by
 // both readers. Independent of the process locale, because a host may have
-// switched the decimal separator to a comma. Thread: any; a TuningLines object
-// is used by one thread at a time.
+// switched the decimal separator to a comma. Thread: any; a TuningLines object:
+// owner.
 #pragma once
 
 #include <cstdint>

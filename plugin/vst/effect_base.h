@@ -2,8 +2,8 @@
 // host, turns the record's function-pointer calls into virtual operations and
 // answers the basic requests (0 to 24).
 //
-// Threads: the host calls dispatcher requests and parameter calls from its
-// control (UI) thread and processReplacing from its render thread; the base
+// Threads: the host calls dispatcher requests and parameter calls on control
+// and processReplacing on render; the base
 // classes hold no locks and the concrete plug-in decides what may overlap.
 #pragma once
 
@@ -25,10 +25,10 @@ class EffectBase {
 
     virtual ~EffectBase();
 
-    // Thread: host control (render-thread requests are routed by the host).
+    // Thread: control (the host routes requests made on render).
     virtual intptr_t dispatcher(int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                 float opt);
-    // Thread: host control.
+    // Thread: control.
     virtual void open() {}
     virtual void close() {}
     virtual void suspend() {}

@@ -13,7 +13,7 @@ struct EditorKey {
 class EffectEditor {
   public:
     virtual ~EffectEditor() = default;
-    // All called on the host's UI thread.
+    // Thread: UI (the host's), for all of these.
     virtual bool getRect(void** rect) = 0;
     virtual bool open(void* window) = 0;
     virtual void close() = 0;

@@ -1,6 +1,6 @@
 // Adds the extended requests (25 to 79) to EffectBase, their defaults, and one
 // wrapper per host request. Threads as for EffectBase: host requests are sent
-// from whichever thread calls the wrapper (normally the host's control thread).
+// from whichever thread calls the wrapper (normally control).
 #pragma once
 
 #include "plugin/vst/effect_base.h"

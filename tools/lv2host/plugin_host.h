@@ -38,7 +38,7 @@ class PluginHost {
     // folder is not a bundle, holds no such plug-in, the plug-in needs a feature
     // this host lacks, has no stereo audio output pair or MIDI input, or will
     // not instantiate (the plug-in's own reasons are on standard error).
-    // Thread: the owner's, for every member.
+    // Thread: owner, for every member.
     static std::unique_ptr<PluginHost> open(const std::string& bundle, const std::string& uri,
                                             double rate, std::uint32_t maxBlock,
                                             std::string& error);

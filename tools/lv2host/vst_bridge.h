@@ -18,7 +18,7 @@ namespace lv2host {
 class VstBridge {
   public:
     // Takes over an instantiated plug-in with a `program` control port whose
-    // range gives the program count; none: one program. Thread: the owner's.
+    // range gives the program count; none: one program. Thread: owner.
     explicit VstBridge(std::unique_ptr<PluginHost> plugin);
     VstBridge(const VstBridge&) = delete;
     VstBridge& operator=(const VstBridge&) = delete;

@@ -15,5 +15,5 @@ class CMidiFormat0Data;
 //   out MS BYTES   per message that reaches the device (hexadecimal, no spaces)
 //   end MS         when the end callback runs
 // MS is virtual milliseconds since Play. The event callback leaves every event
-// as it is. Thread: the program's main thread (it drives the virtual time).
+// as it is. Thread: UI (it drives the virtual time).
 void WriteSchedule(const CMidiFormat0Data& song, std::FILE* out);

@@ -10,7 +10,7 @@
 class OutputShaper {
   public:
     // Device frames before `startFrame` are not output. The sink must outlive
-    // the shaper. Thread: any (then only the render's).
+    // the shaper. Thread: any (then only render).
     OutputShaper(uint64_t startFrame, const FrameSink& sink) : start_(startFrame), sink_(sink) {}
 
     // Device frames [first, first + count). Thread: render.
@@ -28,7 +28,7 @@ class OutputShaper {
     // held-back silence is written up to the minimum. Thread: render.
     void finish(uint64_t minimum, uint64_t length);
 
-    // Frames given to the sink. Thread: render, or any once the render is over.
+    // Frames given to the sink. Thread: render, or any once rendering is over.
     uint64_t written() const { return written_; }
 
   private:

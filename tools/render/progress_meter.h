@@ -9,7 +9,7 @@
 
 class ProgressMeter {
   public:
-    // Shows nothing unless `enabled`. Thread: one at a time for all members.
+    // Shows nothing unless `enabled`. Thread: owner, for every member.
     ProgressMeter(std::FILE* out, bool enabled, uint32_t frameRate);
 
     void update(double songShare, uint64_t frames);

@@ -18,20 +18,20 @@ class WaveDoneQueue;
 
 class RenderTicks {
   public:
-    // Everything given must outlive the ticks. Thread: the driver's.
+    // Everything given must outlive the ticks. Thread: UI (the clock's driver).
     RenderTicks(VirtualTimerService& clock, CVstHostMain& host, VirtualClockAudioBackend& backend,
                 WaveDoneQueue& finishedBuffers, OutputShaper& output);
     RenderTicks(const RenderTicks&) = delete;
     RenderTicks& operator=(const RenderTicks&) = delete;
 
     // Runs the first pass now and arms the clock for the next ones. Thread:
-    // the driver's, before the player starts.
+    // UI (the clock's driver), before the player starts.
     void start();
 
     // Runs the pass that is due now, if it has not run yet. The player's event
     // callback calls this first, so the passes keep their times whatever the
     // order of the clock's events, and an event that falls on a pass's time is
-    // stamped after that pass. Thread: the clock's (timer events, the player's
+    // stamped after that pass. Thread: timer (the clock's events, the player's
     // callback).
     void catchUp();
 

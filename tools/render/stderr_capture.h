@@ -8,8 +8,8 @@
 
 class StderrCapture {
   public:
-    // Starts capturing; if that fails, nothing is captured. Thread: the
-    // process's only active thread writing to standard error.
+    // Starts capturing; if that fails, nothing is captured. Thread: owner
+    // (the process's only active thread writing to standard error).
     StderrCapture();
     // Restores standard error (what was captured is dropped unless taken).
     ~StderrCapture();

@@ -25,10 +25,10 @@ class VirtualClockAudioBackend final : public QueuedAudioBackend {
 
     // Plays from the queue up to `frame`, `maxFrames` at most, copying them to
     // out; frames the queue cannot supply are silence, as on a device that ran
-    // dry. Returns the frames played. Thread: the owner's (one at a time).
+    // dry. Returns the frames played. Thread: owner.
     uint64_t playUpTo(uint64_t frame, int16_t* out, uint64_t maxFrames);
 
-    // Frames handed out by playUpTo since the device opened. Thread: the owner's.
+    // Frames handed out by playUpTo since the device opened. Thread: owner.
     uint64_t played() const { return played_; }
 
   protected:

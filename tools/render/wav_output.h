@@ -20,7 +20,7 @@ class WavOutput {
     ~WavOutput();
 
     // target "-" is standard output. Empty on success, else the message.
-    // Thread: one at a time, for all members.
+    // Thread: owner, for every member.
     std::string open(const std::string& target, const WaveFormat& format);
     bool append(const int16_t* samples, uint64_t frames);
     // Completes the file and puts it in place (or copies it to standard output).
