@@ -10,6 +10,6 @@
 // The language number that the host reports (Japanese).
 constexpr intptr_t kHostLanguageJapanese = 6;
 
-// Thread: any (UI while loading, control, render).
+// Thread: any (UI, also while loading a plug-in; render).
 intptr_t hostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                       float opt);
