@@ -37,7 +37,7 @@ class RenderTicks {
 
     // The playback thread has ended; the song's last event sounds at output
     // frame `songEnd`. From then on the output is cut after the tail. Thread:
-    // the driver's.
+    // UI (the clock's driver).
     void playbackEnded(uint64_t songEnd);
 
     // Thread: any.
