@@ -34,9 +34,9 @@
 
 #include "plugin/engine/synth.h"
 #include "plugin/lv2/key_jobs.h"
-#include "plugin/lv2/notify_message.h"
 #include "plugin/lv2/key_names.h"
 #include "plugin/lv2/midnam.h"
+#include "plugin/lv2/notify_message.h"
 #include "plugin/lv2/port_values.h"
 #include "plugin/samples/sample_set.h"
 
