@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace {
 
@@ -77,7 +78,16 @@ bool WavFileWriter::append(const int16_t* samples, uint64_t frames) {
         frames = room;
     }
     const uint64_t count = frames * format_.channels;
-    // Little-endian on disk whatever the machine.
+    // Little-endian on disk whatever the machine: on a little-endian machine
+    // the samples are already in that order and go out as they are.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (std::fwrite(samples, 2, count, file_) != count) {
+            failed_ = true;
+            return false;
+        }
+        dataBytes_ += frames * frameBytes;
+        return true;
+    }
     unsigned char chunk[4096];
     uint64_t done = 0;
     while (done < count) {
