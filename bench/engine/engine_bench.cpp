@@ -49,7 +49,7 @@ void BM_CoreRender16Voices(benchmark::State& state) {
     std::vector<float> left(static_cast<std::size_t>(frames));
     std::vector<float> right(static_cast<std::size_t>(frames));
     std::vector<MidiMessage> chord{{0, 0xB0, 120, 0}};
-    for (int v = 0; v < Voices::kCount; ++v) {
+    for (int v = 0; v < Voices::kDefaultCount; ++v) {
         chord.push_back({0, 0x90, static_cast<std::uint8_t>(28 + 5 * v), 100});
     }
     std::int64_t pass = 0;

@@ -8,10 +8,15 @@ constexpr int kControllerDataEntryMsb = 6;
 constexpr int kControllerVolume = 7;
 constexpr int kControllerExpression = 11;
 constexpr int kControllerDataEntryLsb = 38;
+constexpr int kControllerSustain = 64;
+constexpr int kControllerSostenuto = 66;
+constexpr int kControllerSoft = 67;
 constexpr int kControllerRpnLsb = 100;
 constexpr int kControllerRpnMsb = 101;
 constexpr int kControllerAllSoundOff = 120;
+constexpr int kControllerResetAll = 121;
 constexpr int kControllerAllNotesOff = 123;
+constexpr int kPedalDown = 64;  // a pedal controller at this value or more is down
 
 }  // namespace
 
@@ -55,9 +60,25 @@ void applyMidiMessage(int status, int data1, int data2, Voices& voices, ChannelC
                 case kControllerDataEntryLsb:
                     registered.dataEntryLsb = 0;
                     break;
+                // The pedals and 121 act only when the voices were made with
+                // pedals; 120 and 123 then differ too (see Voices).
+                case kControllerSustain:
+                    voices.setSustain(data2 >= kPedalDown);
+                    break;
+                case kControllerSostenuto:
+                    voices.setSostenuto(data2 >= kPedalDown);
+                    break;
+                case kControllerSoft:
+                    voices.setSoft(data2 >= kPedalDown);
+                    break;
+                case kControllerResetAll:
+                    voices.liftPedals();
+                    break;
                 case kControllerAllSoundOff:
+                    voices.allSoundOff();
+                    break;
                 case kControllerAllNotesOff:
-                    voices.noteOff(-1);
+                    voices.allNotesOff();
                     break;
                 default:
                     break;

@@ -1,5 +1,7 @@
-// The instrument without a plug-in format: 16 voices playing the recordings each
-// key holds, driven by plain MIDI messages and rendered into float buffers.
+// The instrument without a plug-in format: voices playing the recordings each
+// key holds, driven by plain MIDI messages and rendered into float buffers. By
+// default 16 voices without pedals; VoiceOptions chooses more, the pedals and
+// stealing.
 //
 // Threads. render() belongs to one thread at a time (the render thread). Every
 // other change (key recordings, output rate, voices) comes from the owner, which
@@ -22,7 +24,8 @@ class Synth {
     static constexpr double kLowestOutputRate = 1000.0;
     static constexpr double kHighestOutputRate = 1000000.0;
 
-    Synth() = default;
+    // Thread: owner.
+    explicit Synth(const VoiceOptions& options = {}) : voices_(options) {}
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
 

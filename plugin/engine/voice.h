@@ -6,12 +6,20 @@
 
 // A voice sounds while gate or releasing is on; the two are never on together.
 struct Voice {
-    bool gate = false;       // the key is held
+    bool gate = false;       // full level: the key is held, or a pedal holds it
     bool releasing = false;  // the voice is in its release
+    bool keyDown = false;    // the key has had no note-off yet (with pedals; else gate says it)
     std::int32_t key = 60;   // MIDI key 0..127
     std::int32_t velocity = 0;
     double position = 0.0;      // read position in the recording, in frames
     double releaseLevel = 0.0;  // 1.0 at note-off, falling
+    // The velocity, times the soft pedal's gain if it was down at the strike.
+    double strength = 0.0;
+    // A tail: a voice taken out of play (struck again, stolen) fades to silence
+    // in a straight line from 1 over fadeSeconds; 0 means no fade.
+    double fadeSeconds = 0.0;
+    double fadeLevel = 1.0;
+    std::uint64_t struck = 0;  // strike order: the oldest voice has the smallest
 
     bool sounding() const { return gate || releasing; }
 };

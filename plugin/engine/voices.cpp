@@ -1,8 +1,8 @@
-// The 16 voices: note on and off, and the rendering of a chunk, which
-// resamples every sounding voice's recording by linear interpolation.
+// The rendering of a chunk, which resamples every sounding voice's recording
+// by linear interpolation. What each voice plays is decided in
+// voice_allocation.cpp.
 #include "plugin/engine/voices.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -87,52 +87,31 @@ std::int32_t renderMonoRun(Voice& voice, const std::uint8_t* mono, double lastSt
 
 }  // namespace
 
-void Voices::noteOn(std::int32_t key, std::int32_t velocity) {
-    for (Voice& voice : voices_) {
-        if (!voice.gate && !voice.releasing) {
-            voice.gate = true;
-            voice.releasing = false;
-            voice.key = key;
-            voice.velocity = velocity;
-            voice.position = 0.0;
-            return;
-        }
-    }
-}
-
-void Voices::noteOff(std::int32_t key) {
-    for (Voice& voice : voices_) {
-        if (voice.gate && voice.key == key) {
-            voice.gate = false;
-            voice.releasing = true;
-            voice.releaseLevel = 1.0;
-        } else if (key == -1) {
-            voice.gate = false;
-        }
-    }
-}
-
-void Voices::reset() {
-    voices_.fill(Voice{});
-}
-
-int Voices::soundingCount() const {
-    return static_cast<int>(
-        std::count_if(voices_.begin(), voices_.end(), [](const Voice& v) { return v.sounding(); }));
-}
-
 void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& settings, float* left,
                          float* right, std::int32_t length) {
     if (length <= 0) {
         return;
     }
-    for (Voice& voice : voices_) {
+    for (int i = 0; i < count_; ++i) {
+        Voice& voice = voices_[static_cast<std::size_t>(i)];
         if (voice.gate || voice.releasing) {
-            renderVoice(voice, keys[voice.key], settings, left, right, length);
+            renderVoice<false>(voice, keys[voice.key], settings, left, right, length);
+        }
+    }
+    // A tail that falls silent gives its place to the last one, which is then
+    // rendered in that place.
+    for (int i = 0; i < tailCount_;) {
+        Voice& tail = tails_[static_cast<std::size_t>(i)];
+        renderVoice<true>(tail, keys[tail.key], settings, left, right, length);
+        if (tail.sounding()) {
+            ++i;
+        } else {
+            tail = tails_[static_cast<std::size_t>(--tailCount_)];
         }
     }
 }
 
+template <bool kFading>
 void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSettings& settings,
                          float* left, float* right, std::int32_t length) {
     const double frequency = noteFrequency(voice.key + settings.bend);
@@ -141,7 +120,7 @@ void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSett
     // rate, and proportionally more or fewer when not. At equal rates the factor
     // is exactly 1.0 and leaves the step as it is.
     const double step = frequency / sample.rootFrequency * rateRatio(sample, settings.outputRate);
-    const double gain = voice.velocity * settings.volume * settings.expression * kGainScale;
+    const double gain = voice.strength * settings.volume * settings.expression * kGainScale;
     const double decay = releaseFactor(frequency, settings.outputRate);
     const std::uint32_t frames = sample.frameCount();
     const double frameCount = frames;
@@ -153,7 +132,8 @@ void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSett
     std::int32_t k = 0;
     // A forward voice on 16-bit mono data spends nearly all its frames here; the
     // loop below takes the frames around the end of the data and every other case.
-    if (mono != nullptr && frames >= 2 && step >= 0.0 && voice.position >= 0.0) {
+    // A fading voice lasts a few milliseconds and takes the loop below.
+    if (!kFading && mono != nullptr && frames >= 2 && step >= 0.0 && voice.position >= 0.0) {
         const double lastStart = static_cast<double>(frames - 1);
         if (voice.releasing) {
             k = renderMonoRun<true>(voice, mono, lastStart, step, gain, decay, left, right, length);
@@ -165,6 +145,8 @@ void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSett
                                      length);
         }
     }
+    [[maybe_unused]] const double fadeStep =
+        kFading ? 1.0 / (voice.fadeSeconds * settings.outputRate) : 0.0;
     for (; k < length; ++k) {
         double g = gain;
         if (voice.releasing) {
@@ -174,6 +156,15 @@ void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSett
                 return;
             }
             g = voice.releaseLevel * gain;
+        }
+        if constexpr (kFading) {
+            voice.fadeLevel -= fadeStep;
+            if (voice.fadeLevel <= 0.0) {
+                voice.gate = false;  // faded out: free
+                voice.releasing = false;
+                return;
+            }
+            g *= voice.fadeLevel;
         }
         // Past the end every value reads 0: the voice keeps sounding silence until
         // it is released. The test also keeps a huge position from overflowing the

@@ -1,11 +1,16 @@
-// The instrument's 16 voices: note on and note off, and the rendering of one
-// stretch of frames in which nothing changes (a chunk between two messages).
+// The instrument's voices: note on and note off, the pedals, and the rendering
+// of one stretch of frames in which nothing changes (a chunk between two
+// messages).
+//
+// Every voice is made with the object: changing how many are in use, starting,
+// stealing and fading voices allocate nothing.
 //
 // Thread: the render thread, or whichever thread the owner lets render; nothing
 // here allocates, locks or touches a file.
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 #include "plugin/engine/key_recordings.h"
@@ -21,19 +26,77 @@ struct ChunkSettings {
     double outputRate = 44100.0;
 };
 
+// How the voices behave, chosen when they are made. The defaults are the
+// VST 2 instrument's: 16 voices, no pedals, a note dropped when all sound.
+struct VoiceOptions {
+    static constexpr int kDefaultCount = 16;
+    static constexpr int kMaxCount = 128;
+    // -4 dB. The recordings have one timbre for every velocity, so the soft
+    // pedal can only make a note quieter. A few dB is what a piano's soft
+    // pedal takes off; 4 dB is clearly heard yet less than one step of
+    // dynamics (a velocity of 127 becomes about 80), so the pedal shades a
+    // phrase rather than acting as a volume switch.
+    static constexpr double kSoftPedalGain = 0.630957344480193;  // 10^(-4/20)
+
+    int count = kDefaultCount;  // voices in use at first: 1..kMaxCount
+    // Controllers 64 (sustain), 66 (sostenuto), 67 (soft) and 121 act; 123
+    // releases the keys into the pedals and 120 silences every voice at once;
+    // a key struck again while it sounds fades its older voice out. Without
+    // them 123 and 120 both silence the held voices and let releases go on.
+    bool pedals = false;
+    // A note struck while every voice sounds takes the quietest releasing
+    // voice, or else the oldest, which fades out; without it the note is dropped.
+    bool stealing = false;
+    double softPedalGain = kSoftPedalGain;
+};
+
 class Voices {
   public:
-    static constexpr int kCount = 16;
+    static constexpr int kDefaultCount = VoiceOptions::kDefaultCount;
+    static constexpr int kMaxCount = VoiceOptions::kMaxCount;
+    // Room for voices fading out after they were struck again or stolen: they
+    // play beside the voices in use and free themselves when silent.
+    static constexpr int kTailCount = 64;
     // The rate at which a release's per-frame factor is 1 - f / 110000.
     static constexpr double kReferenceRate = 44100.0;
+    // A key struck again fades its older voice out over this time: long enough
+    // to leave no click on a low note, short enough to be heard as one key.
+    static constexpr double kRestrikeFadeSeconds = 0.030;
+    // A stolen voice, or one beyond a lowered voice count, fades out over this.
+    static constexpr double kStealFadeSeconds = 0.005;
 
-    // Starts the first free voice at position 0; with all 16 sounding the note is
-    // dropped, never stolen. A key already sounding gets one more voice.
+    explicit Voices(const VoiceOptions& options = {});
+
+    const VoiceOptions& options() const { return options_; }
+
+    // The number of voices in use: `count` clamped to 1..kMaxCount. Voices
+    // beyond a lowered count fade out. Allocates nothing.
+    void setCount(int count);
+    int count() const { return count_; }
+
+    // Starts a voice of `key` at position 0 (see VoiceOptions for what happens
+    // when all voices sound). Without pedals a key already sounding gets one
+    // more voice; with them its older voice fades out, so a key has at most two.
     void noteOn(std::int32_t key, std::int32_t velocity);
-    // Releases every held voice of `key`; key -1 silences every held voice at
-    // once, while voices already releasing go on.
+    // Releases every held voice of `key`, or with pedals, lets a pedal that
+    // holds it keep it sounding. Key -1 (without pedals) silences every held
+    // voice at once, while voices already releasing go on.
     void noteOff(std::int32_t key);
-    // Every voice free, as constructed.
+
+    // The pedals, down or up; without the pedals option they change nothing.
+    void setSustain(bool down);
+    void setSostenuto(bool down);
+    void setSoft(bool down);
+    // Controller 121: every pedal up.
+    void liftPedals();
+    // Controller 123: with pedals every held key is released, and the pedals
+    // keep what they hold; without them, as noteOff(-1).
+    void allNotesOff();
+    // Controller 120: with pedals every voice falls silent at once, releases
+    // and fades included; without them, as noteOff(-1).
+    void allSoundOff();
+
+    // Every voice free and every pedal up, as constructed; the count stays.
     void reset();
 
     // Adds `length` frames of every sounding voice into left[0..] and right[0..],
@@ -41,12 +104,43 @@ class Voices {
     void renderChunk(const KeyRecordings& keys, const ChunkSettings& settings, float* left,
                      float* right, std::int32_t length);
 
+    // Voice `index` of those in use (0..count() - 1).
     const Voice& operator[](int index) const { return voices_[static_cast<std::size_t>(index)]; }
+    // Voices sounding, those fading out included.
     int soundingCount() const;
+    // Voices of `key` sounding, those fading out included.
+    int soundingCount(std::int32_t key) const;
+    int fadingCount() const { return tailCount_; }
+    bool sustainDown() const { return sustain_; }
+    bool sostenutoDown() const { return sostenuto_; }
+    bool softDown() const { return soft_; }
 
   private:
+    void start(Voice& voice, std::int32_t key, std::int32_t velocity);
+    // Whether a pedal keeps `voice` sounding once its key is up.
+    bool pedalHolds(const Voice& voice) const;
+    static void release(Voice& voice);
+    // Releases every voice whose key is up and that no pedal holds any more.
+    void releaseUnheld();
+    // Moves `voice` into a tail fading out over `seconds` and frees it.
+    void fadeOut(Voice& voice, double seconds);
+    // Ends the oldest fading voices of `key` until at most `keep` remain.
+    void endTailsOfKey(std::int32_t key, int keep);
+    Voice& voiceToSteal();
+    // Main voices never fade; tails (kFading) always do.
+    template <bool kFading>
     void renderVoice(Voice& voice, const WaveSample& recording, const ChunkSettings& settings,
                      float* left, float* right, std::int32_t length);
 
-    std::array<Voice, kCount> voices_{};
+    VoiceOptions options_;
+    int count_ = kDefaultCount;
+    std::array<Voice, kMaxCount> voices_{};
+    // Fading voices, tails_[0..tailCount_ - 1].
+    std::array<Voice, kTailCount> tails_{};
+    int tailCount_ = 0;
+    std::uint64_t strikes_ = 0;
+    bool sustain_ = false;
+    bool sostenuto_ = false;
+    bool soft_ = false;
+    std::bitset<KeyRecordings::kKeyCount> sostenutoKeys_;  // keys down when sostenuto went down
 };

@@ -40,7 +40,7 @@
 class SamplerEffect : public ExtendedEffectBase, public SamplerParameters {
   public:
     static constexpr std::int32_t kProgramCount = SampleSet::kProgramCount;  // 129
-    static constexpr int kVoiceCount = Voices::kCount;
+    static constexpr int kVoiceCount = Voices::kDefaultCount;
     // Room for the longest list a host engine of ours sends (1024), so the
     // render thread only ever allocates for hosts that send more at once.
     static constexpr std::int32_t kInitialEventCapacity = 1024;

@@ -103,5 +103,41 @@ TEST(AllocationTest, RenderingAllocatesNothing) {
     EXPECT_EQ(counted, 0);
 }
 
+TEST(AllocationTest, PedalsStealingAndFadesAllocateNothing) {
+    std::vector<WaveSample> recordings;
+    recordings.push_back(makeRecording(noisy(50000, 3), 60));
+    VoiceOptions options;
+    options.count = 8;
+    options.pedals = true;
+    options.stealing = true;
+    EngineFixture engine(std::move(recordings), options);
+    std::vector<float> left(441);
+    std::vector<float> right(441);
+    long counted = 0;
+    for (int round = 0; round < 16; ++round) {
+        // Keys struck again under the pedals, more notes than voices, the
+        // controllers that end notes, and the voice count moved as a port would.
+        std::vector<MidiMessage> burst{{0, 0xB0, 64, 127}, {0, 0xB0, 67, 127}};
+        for (int n = 0; n < 24; ++n) {
+            burst.push_back(
+                {n * 5, 0x90, static_cast<std::uint8_t>(50 + (n * 3 + round) % 12), 90});
+            burst.push_back({n * 5 + 2, 0x80, static_cast<std::uint8_t>(50 + (n * 3) % 12), 0});
+        }
+        burst.push_back({130, 0xB0, 66, 127});
+        burst.push_back({200, 0xB0, 64, 0});
+        burst.push_back({250, 0xB0, static_cast<std::uint8_t>(round % 2 == 0 ? 123 : 121), 0});
+        burst.push_back({300, 0xB0, 66, 0});
+        burst.push_back({round % 3 == 0 ? 350 : 900, 0xB0, 120, 0});
+        allocations = 0;
+        counting = true;
+        engine.synth.voices().setCount(round % 4 == 3 ? 2 : 8 + round);
+        counting = false;
+        counted += allocations.load();
+        counted += renderCounted(engine.synth, burst, left, right);
+        counted += renderCounted(engine.synth, {}, left, right);
+    }
+    EXPECT_EQ(counted, 0);
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -69,7 +69,8 @@ struct Stereo {
 // `map`, with expression 1.0 so that velocity 127 of a full-scale value gives 1.0.
 class EngineFixture {
   public:
-    explicit EngineFixture(std::vector<WaveSample> recordings) {
+    explicit EngineFixture(std::vector<WaveSample> recordings, const VoiceOptions& options = {})
+        : synth(options) {
         for (std::size_t i = 0; i < recordings.size(); ++i) {
             bank.samples[i] = std::move(recordings[i]);
         }

@@ -7,6 +7,7 @@
 // move kept every sample bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -139,6 +140,60 @@ TEST_F(FixedSequenceTest, ThePerformanceSoundsAsItAlwaysHas) {
     EXPECT_EQ(program.value(), 0xF8103CC40C2C4A16ull);
     EXPECT_EQ(treated, (std::vector<std::uint64_t>{0x2D8D2FBD1D9C031ull, 0x2361C3A10253AEA5ull,
                                                    0xFA6C58013B273EA5ull, 0xB674EFC6AE33A469ull}));
+}
+
+// The sustain, sostenuto and soft pedals and reset-all-controllers are
+// controllers the instrument does not know: a performance played with them
+// sounds exactly as the same one without them, notes cut by the voice limit
+// and by all notes off included. Each block gets its own events, as hosts send
+// them (an event beyond the block would be applied at its end).
+TEST_F(FixedSequenceTest, ThePedalControllersChangeNothing) {
+    std::vector<MidiMessage> notes;  // frames counted from the first block
+    for (int k = 0; k < 20; ++k) {
+        const auto key = static_cast<std::uint8_t>(36 + 3 * k);
+        notes.push_back({k * 40, 0x90, key, static_cast<std::uint8_t>(60 + k)});
+        if (k % 3 == 0) {
+            notes.push_back({k * 40 + 100, 0x80, key, 0});
+        }
+    }
+    notes.push_back({1200, 0x90, 48, 127});  // struck again while it sounds
+    notes.push_back({1500, 0xB0, 123, 0});
+    notes.push_back({1600, 0x90, 50, 100});
+    std::vector<MidiMessage> pedalled = notes;
+    for (const MidiMessage& pedal : std::vector<MidiMessage>{{0, 0xB0, 64, 127},
+                                                             {10, 0xB0, 66, 127},
+                                                             {90, 0xB0, 67, 100},
+                                                             {400, 0xB0, 64, 0},
+                                                             {700, 0xB0, 64, 90},
+                                                             {1300, 0xB0, 121, 0},
+                                                             {1550, 0xB0, 66, 0},
+                                                             {1700, 0xB0, 64, 127}}) {
+        pedalled.push_back(pedal);
+    }
+    const auto byFrame = [](const MidiMessage& a, const MidiMessage& b) {
+        return a.deltaFrames < b.deltaFrames;
+    };
+    std::stable_sort(notes.begin(), notes.end(), byFrame);
+    std::stable_sort(pedalled.begin(), pedalled.end(), byFrame);
+    const auto blockOf = [](const std::vector<MidiMessage>& all, int start, int length) {
+        std::vector<MidiMessage> block;
+        for (MidiMessage m : all) {
+            if (m.deltaFrames >= start && m.deltaFrames < start + length) {
+                m.deltaFrames -= start;
+                block.push_back(m);
+            }
+        }
+        return block;
+    };
+    Instrument plain(*library);
+    for (int start = 0; start < 3000; start += 256) {
+        plain.send(blockOf(notes, start, 256));
+        instrument->send(blockOf(pedalled, start, 256));
+        const Stereo expected = plain.render(256);
+        const Stereo actual = instrument->render(256);
+        ASSERT_EQ(actual.left, expected.left) << start;
+        ASSERT_EQ(actual.right, expected.right) << start;
+    }
 }
 
 }  // namespace

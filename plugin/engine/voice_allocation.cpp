@@ -1,0 +1,274 @@
+// Which voice plays what: note on and off, the pedals, stealing, and voices
+// moved out of play to fade.
+#include "plugin/engine/voices.h"
+
+#include <algorithm>
+
+Voices::Voices(const VoiceOptions& options) : options_(options) {
+    setCount(options.count);
+}
+
+void Voices::setCount(int count) {
+    const int wanted = std::clamp(count, 1, kMaxCount);
+    for (int i = wanted; i < count_; ++i) {
+        fadeOut(voices_[static_cast<std::size_t>(i)], kStealFadeSeconds);
+    }
+    count_ = wanted;
+}
+
+void Voices::noteOn(std::int32_t key, std::int32_t velocity) {
+    if (options_.pedals) {
+        // A piano has one set of strings per key: struck again, the key's
+        // sounding voice makes way for the new one and fades out.
+        for (int i = 0; i < count_; ++i) {
+            Voice& voice = voices_[static_cast<std::size_t>(i)];
+            if (voice.sounding() && voice.key == key) {
+                endTailsOfKey(key, 0);
+                fadeOut(voice, kRestrikeFadeSeconds);
+                start(voice, key, velocity);
+                return;
+            }
+        }
+        endTailsOfKey(key, 1);
+    }
+    for (int i = 0; i < count_; ++i) {
+        Voice& voice = voices_[static_cast<std::size_t>(i)];
+        if (!voice.gate && !voice.releasing) {
+            start(voice, key, velocity);
+            return;
+        }
+    }
+    if (options_.stealing) {
+        Voice& voice = voiceToSteal();
+        fadeOut(voice, kStealFadeSeconds);
+        start(voice, key, velocity);
+    }
+}
+
+void Voices::noteOff(std::int32_t key) {
+    if (options_.pedals) {
+        if (key == -1) {
+            allNotesOff();
+            return;
+        }
+        for (int i = 0; i < count_; ++i) {
+            Voice& voice = voices_[static_cast<std::size_t>(i)];
+            if (voice.keyDown && voice.key == key) {
+                voice.keyDown = false;
+                if (!pedalHolds(voice)) {
+                    release(voice);
+                }
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < count_; ++i) {
+        Voice& voice = voices_[static_cast<std::size_t>(i)];
+        if (voice.gate && voice.key == key) {
+            voice.gate = false;
+            voice.releasing = true;
+            voice.releaseLevel = 1.0;
+        } else if (key == -1) {
+            voice.gate = false;
+        }
+    }
+}
+
+void Voices::setSustain(bool down) {
+    if (!options_.pedals || down == sustain_) {
+        return;
+    }
+    sustain_ = down;
+    if (!down) {
+        releaseUnheld();
+    }
+}
+
+void Voices::setSostenuto(bool down) {
+    if (!options_.pedals || down == sostenuto_) {
+        return;
+    }
+    sostenuto_ = down;
+    // It catches the keys down at this moment; keys struck later are not its.
+    sostenutoKeys_.reset();
+    if (down) {
+        for (int i = 0; i < count_; ++i) {
+            const Voice& voice = voices_[static_cast<std::size_t>(i)];
+            if (voice.keyDown) {
+                sostenutoKeys_.set(static_cast<std::size_t>(voice.key & 0x7F));
+            }
+        }
+    } else {
+        releaseUnheld();
+    }
+}
+
+void Voices::setSoft(bool down) {
+    if (options_.pedals) {
+        soft_ = down;
+    }
+}
+
+void Voices::liftPedals() {
+    setSustain(false);
+    setSostenuto(false);
+    setSoft(false);
+}
+
+void Voices::allNotesOff() {
+    if (!options_.pedals) {
+        noteOff(-1);
+        return;
+    }
+    for (int i = 0; i < count_; ++i) {
+        Voice& voice = voices_[static_cast<std::size_t>(i)];
+        if (voice.keyDown) {
+            voice.keyDown = false;
+            if (!pedalHolds(voice)) {
+                release(voice);
+            }
+        }
+    }
+}
+
+void Voices::allSoundOff() {
+    if (!options_.pedals) {
+        noteOff(-1);
+        return;
+    }
+    for (int i = 0; i < count_; ++i) {
+        Voice& voice = voices_[static_cast<std::size_t>(i)];
+        voice.gate = false;
+        voice.releasing = false;
+        voice.keyDown = false;
+    }
+    tailCount_ = 0;
+}
+
+void Voices::reset() {
+    voices_.fill(Voice{});
+    tailCount_ = 0;
+    strikes_ = 0;
+    sustain_ = false;
+    sostenuto_ = false;
+    soft_ = false;
+    sostenutoKeys_.reset();
+}
+
+int Voices::soundingCount() const {
+    const auto end = voices_.begin() + count_;
+    return tailCount_ + static_cast<int>(std::count_if(
+                            voices_.begin(), end, [](const Voice& v) { return v.sounding(); }));
+}
+
+int Voices::soundingCount(std::int32_t key) const {
+    int sounding = 0;
+    for (int i = 0; i < count_; ++i) {
+        const Voice& voice = voices_[static_cast<std::size_t>(i)];
+        sounding += voice.sounding() && voice.key == key ? 1 : 0;
+    }
+    for (int i = 0; i < tailCount_; ++i) {
+        sounding += tails_[static_cast<std::size_t>(i)].key == key ? 1 : 0;
+    }
+    return sounding;
+}
+
+void Voices::start(Voice& voice, std::int32_t key, std::int32_t velocity) {
+    voice.gate = true;
+    voice.releasing = false;
+    voice.keyDown = true;
+    voice.key = key;
+    voice.velocity = velocity;
+    voice.position = 0.0;
+    voice.strength = soft_ ? velocity * options_.softPedalGain : velocity;
+    voice.fadeSeconds = 0.0;
+    voice.fadeLevel = 1.0;
+    voice.struck = ++strikes_;
+}
+
+bool Voices::pedalHolds(const Voice& voice) const {
+    return sustain_ ||
+           (sostenuto_ && sostenutoKeys_.test(static_cast<std::size_t>(voice.key & 0x7F)));
+}
+
+void Voices::release(Voice& voice) {
+    if (voice.gate) {
+        voice.gate = false;
+        voice.releasing = true;
+        voice.releaseLevel = 1.0;
+    }
+}
+
+void Voices::releaseUnheld() {
+    for (int i = 0; i < count_; ++i) {
+        Voice& voice = voices_[static_cast<std::size_t>(i)];
+        if (voice.gate && !voice.keyDown && !pedalHolds(voice)) {
+            release(voice);
+        }
+    }
+}
+
+void Voices::fadeOut(Voice& voice, double seconds) {
+    if (!voice.sounding()) {
+        return;
+    }
+    Voice* tail = nullptr;
+    if (tailCount_ < kTailCount) {
+        tail = &tails_[static_cast<std::size_t>(tailCount_++)];
+    } else {
+        // Every tail in use: the one nearest its end gives way, cut short.
+        tail = &tails_[0];
+        for (Voice& other : tails_) {
+            if (other.fadeLevel < tail->fadeLevel) {
+                tail = &other;
+            }
+        }
+    }
+    *tail = voice;
+    tail->keyDown = false;
+    tail->fadeSeconds = seconds;
+    tail->fadeLevel = 1.0;
+    voice.gate = false;
+    voice.releasing = false;
+    voice.keyDown = false;
+}
+
+void Voices::endTailsOfKey(std::int32_t key, int keep) {
+    // The oldest go first; a key's tails are few, so a count and a scan suffice.
+    int ofKey = 0;
+    for (int i = 0; i < tailCount_; ++i) {
+        ofKey += tails_[static_cast<std::size_t>(i)].key == key ? 1 : 0;
+    }
+    while (ofKey > keep) {
+        int oldest = -1;
+        for (int i = 0; i < tailCount_; ++i) {
+            const Voice& tail = tails_[static_cast<std::size_t>(i)];
+            if (tail.key == key &&
+                (oldest < 0 || tail.struck < tails_[static_cast<std::size_t>(oldest)].struck)) {
+                oldest = i;
+            }
+        }
+        tails_[static_cast<std::size_t>(oldest)] = tails_[static_cast<std::size_t>(--tailCount_)];
+        --ofKey;
+    }
+}
+
+Voice& Voices::voiceToSteal() {
+    Voice* quietest = nullptr;
+    double quietestLevel = 0.0;
+    Voice* oldest = &voices_[0];
+    for (int i = 0; i < count_; ++i) {
+        Voice& voice = voices_[static_cast<std::size_t>(i)];
+        if (voice.releasing) {
+            const double level = voice.releaseLevel * voice.strength;
+            if (quietest == nullptr || level < quietestLevel) {
+                quietest = &voice;
+                quietestLevel = level;
+            }
+        }
+        if (voice.struck < oldest->struck) {
+            oldest = &voice;
+        }
+    }
+    return quietest != nullptr ? *quietest : *oldest;
+}
