@@ -3,7 +3,11 @@
 // voice_allocation.cpp.
 #include "plugin/engine/voices.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "plugin/engine/mono_run.h"
 
 namespace {
 
@@ -43,44 +47,90 @@ inline double interpolate(const WaveSample& sample, std::uint32_t frame, int cha
 // Value `frame` of 16-bit mono data that is known to hold it: what getSample
 // answers, without its checks.
 inline double monoValue(const std::uint8_t* data, std::uint32_t frame) {
-    const std::uint8_t* bytes = data + 2 * static_cast<std::size_t>(frame);
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+    return mono_run::valueAt(data, frame);
 }
 
+// Frames stepped through at a time: the positions (and a release's gains) of
+// one tile are worked out first, in order, then interpolated together.
+constexpr std::int32_t kTileFrames = 64;
+
 // The frames of a 16-bit mono voice whose interpolation pairs lie inside the
-// data, from frame 0 of `left` and `right` on, with the voice's state held in
-// registers. Exactly the arithmetic of the general loop below: for a position
-// p with 0 <= p < frames - 1, floor(p) is p truncated, and frame + 1 < frames.
-// Returns the frames rendered: fewer than `length` when the position reaches
-// the last frame, or when a release falls silent (releasing is then cleared).
+// data, from frame 0 of `left` and `right` on. Exactly the arithmetic of the
+// general loop below: for a position p with 0 <= p < frames - 1, floor(p) is p
+// truncated, and frame + 1 < frames; the position and the release level take
+// the same steps in the same order. Returns the frames rendered: fewer than
+// `length` when the position reaches the last frame, or when a release falls
+// silent (releasing is then cleared).
 template <bool kReleasing>
 std::int32_t renderMonoRun(Voice& voice, const std::uint8_t* mono, double lastStart, double step,
-                           double gain, double decay, float* left, float* right,
+                           double gain, double decay, double tileDecay, float* left, float* right,
                            std::int32_t length) {
     double position = voice.position;
     double level = voice.releaseLevel;
+    double positions[kTileFrames];
+    [[maybe_unused]] double gains[kTileFrames];
     std::int32_t k = 0;
-    for (; k < length && position < lastStart; ++k) {
-        double g = gain;
+    bool silent = false;
+    while (k < length) {
+        const std::int32_t limit = std::min(kTileFrames, length - k);
+        std::int32_t n = 0;
+        // Each addition rounds by at most half a unit in the last place of a
+        // value below lastStart, far less than one frame over a tile: a tile
+        // whose exact end lies a frame short of lastStart needs no test per
+        // frame. Likewise each product of a release is off by at most a unit in
+        // its last place, so a level that stays a millionth above the end over
+        // a whole tile (decay at most 1) cannot fall silent within it.
+        bool clear = position + static_cast<double>(limit) * step + 1.0 < lastStart;
         if constexpr (kReleasing) {
-            level *= decay;
-            if (level < kReleaseEnd) {
-                voice.releasing = false;
-                break;
-            }
-            g = level * gain;
+            clear = clear && decay > 0.0 && decay <= 1.0 &&
+                    level * tileDecay > kReleaseEnd * (1.0 + 1e-6);
         }
-        const auto frame = static_cast<std::uint32_t>(position);
-        const double fraction = position - static_cast<double>(frame);
-        const double s0 = monoValue(mono, frame);
-        const double value = (s0 + (monoValue(mono, frame + 1) - s0) * fraction) * g;
-        left[k] = static_cast<float>(left[k] + value);
-        right[k] = static_cast<float>(right[k] + value);
-        position += step;
+        if (clear) {
+            for (; n < limit; ++n) {
+                if constexpr (kReleasing) {
+                    level *= decay;
+                    gains[n] = level * gain;
+                }
+                positions[n] = position;
+                position += step;
+            }
+        } else {
+            for (; n < limit && position < lastStart; ++n) {
+                if constexpr (kReleasing) {
+                    level *= decay;
+                    if (level < kReleaseEnd) {
+                        silent = true;
+                        break;
+                    }
+                    gains[n] = level * gain;
+                }
+                positions[n] = position;
+                position += step;
+            }
+        }
+        if (lastStart >= mono_run::kPairedPositionLimit) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                mono_run::addFrame(mono, positions[i], kReleasing ? gains[i] : gain, left + k + i,
+                                   right != nullptr ? right + k + i : nullptr);
+            }
+        } else if (right != nullptr) {
+            mono_run::addFrames<true, kReleasing>(mono, positions, gains, gain, left + k, right + k,
+                                                  n);
+        } else {
+            mono_run::addFrames<false, kReleasing>(mono, positions, gains, gain, left + k, nullptr,
+                                                   n);
+        }
+        k += n;
+        if (n < limit) {
+            break;
+        }
     }
     voice.position = position;
     if constexpr (kReleasing) {
         voice.releaseLevel = level;
+        if (silent) {
+            voice.releasing = false;
+        }
     }
     return k;
 }
@@ -91,6 +141,15 @@ void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& setting
                          float* right, std::int32_t length) {
     if (length <= 0) {
         return;
+    }
+    // A mono recording adds the same value to both channels. When every voice
+    // plays one and the channels start out equal (as from silence), they stay
+    // equal float for float: the voices render into left alone, and right
+    // becomes its copy.
+    float* const target = right;
+    if (left != right && allRecordingsMono(keys) &&
+        std::memcmp(left, right, sizeof(float) * static_cast<std::size_t>(length)) == 0) {
+        right = nullptr;
     }
     for (int i = 0; i < count_; ++i) {
         Voice& voice = voices_[static_cast<std::size_t>(i)];
@@ -109,6 +168,24 @@ void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& setting
             tail = tails_[static_cast<std::size_t>(--tailCount_)];
         }
     }
+    if (right == nullptr) {
+        std::memcpy(target, left, sizeof(float) * static_cast<std::size_t>(length));
+    }
+}
+
+bool Voices::allRecordingsMono(const KeyRecordings& keys) const {
+    for (int i = 0; i < count_; ++i) {
+        const Voice& voice = voices_[static_cast<std::size_t>(i)];
+        if ((voice.gate || voice.releasing) && keys[voice.key].channels != 1) {
+            return false;
+        }
+    }
+    for (int i = 0; i < tailCount_; ++i) {
+        if (keys[tails_[static_cast<std::size_t>(i)].key].channels != 1) {
+            return false;
+        }
+    }
+    return true;
 }
 
 template <bool kFading>
@@ -136,12 +213,14 @@ void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSett
     if (!kFading && mono != nullptr && frames >= 2 && step >= 0.0 && voice.position >= 0.0) {
         const double lastStart = static_cast<double>(frames - 1);
         if (voice.releasing) {
-            k = renderMonoRun<true>(voice, mono, lastStart, step, gain, decay, left, right, length);
+            const double tileDecay = std::pow(decay, static_cast<double>(kTileFrames));
+            k = renderMonoRun<true>(voice, mono, lastStart, step, gain, decay, tileDecay, left,
+                                    right, length);
             if (!voice.releasing) {
                 return;  // the release fell silent
             }
         } else {
-            k = renderMonoRun<false>(voice, mono, lastStart, step, gain, decay, left, right,
+            k = renderMonoRun<false>(voice, mono, lastStart, step, gain, decay, 0.0, left, right,
                                      length);
         }
     }
@@ -177,11 +256,15 @@ void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSett
                 const double s0 = monoValue(mono, frame);
                 const double value = (s0 + (monoValue(mono, frame + 1) - s0) * fraction) * g;
                 left[k] = static_cast<float>(left[k] + value);
-                right[k] = static_cast<float>(right[k] + value);
+                if (right != nullptr) {
+                    right[k] = static_cast<float>(right[k] + value);
+                }
             } else {
                 left[k] = static_cast<float>(left[k] + interpolate(sample, frame, 0, fraction) * g);
-                right[k] =
-                    static_cast<float>(right[k] + interpolate(sample, frame, 1, fraction) * g);
+                if (right != nullptr) {
+                    right[k] =
+                        static_cast<float>(right[k] + interpolate(sample, frame, 1, fraction) * g);
+                }
             }
         }
         voice.position += step;
