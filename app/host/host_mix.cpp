@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // One frame of the mix as a 16-bit sample: scaled by the gain, clamped to
@@ -14,6 +18,41 @@ inline int16_t toSample(double sum, double gain) {
     value = value < -1.0 ? -1.0 : value;
     value = 1.0 < value ? 1.0 : value;
     return static_cast<int16_t>(static_cast<int32_t>(value * 32767.0));
+}
+
+// Frames [0, frames) of one stereo plug-in: (left + right) / 2 as samples.
+void mixStereo(const float* left, const float* right, int32_t frames, double gain,
+               int16_t* samples) {
+    int32_t i = 0;
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+    // Four frames at a time, each lane doing what toSample does: maxpd and
+    // minpd answer their second operand for a NaN, as the comparisons there
+    // do, and the low 16 bits of each 32-bit result are kept as the scalar
+    // conversion keeps them.
+    const __m128d vgain = _mm_set1_pd(gain);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d low = _mm_set1_pd(-1.0);
+    const __m128d high = _mm_set1_pd(1.0);
+    const __m128d full = _mm_set1_pd(32767.0);
+    auto pair = [&](const float* l, const float* r) {
+        const __m128d sum = _mm_add_pd(
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l)))),
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)))));
+        __m128d value = _mm_mul_pd(_mm_mul_pd(sum, half), vgain);
+        value = _mm_min_pd(high, _mm_max_pd(low, value));
+        return _mm_cvttpd_epi32(_mm_mul_pd(value, full));
+    };
+    for (; i + 4 <= frames; i += 4) {
+        __m128i words =
+            _mm_unpacklo_epi64(pair(left + i, right + i), pair(left + i + 2, right + i + 2));
+        words = _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + i), _mm_packs_epi32(words, words));
+    }
+#endif
+    for (; i < frames; ++i) {
+        const double channels = static_cast<double>(left[i]) + static_cast<double>(right[i]);
+        samples[i] = toSample(channels / 2, gain);
+    }
 }
 
 }  // namespace
@@ -52,12 +91,7 @@ void HostMix::mix(const PluginSlots& slots, int32_t frames, double gain) {
         return;
     }
     if (playing == 1 && (*only)->numOutputs() == 2) {
-        const float* left = (*only)->outputs()[0];
-        const float* right = (*only)->outputs()[1];
-        for (int32_t i = 0; i < frames; ++i) {
-            const double channels = static_cast<double>(left[i]) + static_cast<double>(right[i]);
-            samples[i] = toSample(channels / 2, gain);
-        }
+        mixStereo((*only)->outputs()[0], (*only)->outputs()[1], frames, gain, samples);
         return;
     }
     bool first = true;

@@ -56,23 +56,37 @@ inline int framePair(const std::uint8_t* data, std::uint32_t first) {
 }
 #endif
 
-// Frames [0, count) at positions[i], each with gain gains[i] when kGains (or
-// `gain` for every frame when not), added into left, and into right when
-// kStereo. Every position p must satisfy 0 <= p < kPairedPositionLimit and
-// floor(p) + 1 < the data's frames. Exactly the arithmetic of addFrame, frame
-// by frame: on SSE2 two frames go through each instruction, with the same
-// IEEE operations in the same order, and the result of each is the same as
-// the scalar one's.
-template <bool kStereo, bool kGains>
-void addFrames(const std::uint8_t* data, const double* positions, const double* gains, double gain,
-               float* left, float* right, std::int32_t count) {
+// `count` frames from the read position `position`, which steps by `step`
+// after each, added into left, and into right when kStereo; with kReleasing
+// the level is multiplied by `decay` before each frame and the frame's gain is
+// level × gain, else every frame has `gain`. Position and level are left where
+// the frames took them. Every position reached must satisfy
+// 0 <= p < kPairedPositionLimit and floor(p) + 1 < the data's frames, and a
+// release must not fall silent on the way. Exactly the arithmetic of addFrame
+// and of the stepping, frame by frame: on SSE2 two frames go through each
+// instruction of the interpolation, with the same IEEE operations in the same
+// order, and the result of each is the same as the scalar one's.
+template <bool kStereo, bool kReleasing>
+void addSteppedFrames(const std::uint8_t* data, double& position, double step, double& level,
+                      double decay, double gain, float* left, float* right, std::int32_t count) {
+    double p = position;
+    double l = level;
     std::int32_t i = 0;
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
     const __m128d constantGain = _mm_set1_pd(gain);
     for (; i + 2 <= count; i += 2) {
-        const __m128d position = _mm_loadu_pd(positions + i);
-        const __m128i frame = _mm_cvttpd_epi32(position);
-        const __m128d fraction = _mm_sub_pd(position, _mm_cvtepi32_pd(frame));
+        const double p0 = p;
+        const double p1 = p0 + step;
+        p = p1 + step;
+        __m128d g = constantGain;
+        if constexpr (kReleasing) {
+            const double l0 = l * decay;
+            l = l0 * decay;
+            g = _mm_mul_pd(_mm_setr_pd(l0, l), constantGain);
+        }
+        const __m128d positions = _mm_setr_pd(p0, p1);
+        const __m128i frame = _mm_cvttpd_epi32(positions);
+        const __m128d fraction = _mm_sub_pd(positions, _mm_cvtepi32_pd(frame));
         const auto f0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(frame));
         const auto f1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(frame, 4)));
         // Both frames of each interpolation in one load: 16-bit values a0 a1
@@ -83,7 +97,6 @@ void addFrames(const std::uint8_t* data, const double* positions, const double* 
         const __m128i sorted = _mm_shuffle_epi32(wide, _MM_SHUFFLE(3, 1, 2, 0));
         const __m128d s0 = _mm_cvtepi32_pd(sorted);
         const __m128d s1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(sorted, sorted));
-        const __m128d g = kGains ? _mm_loadu_pd(gains + i) : constantGain;
         const __m128d value =
             _mm_mul_pd(_mm_add_pd(s0, _mm_mul_pd(_mm_sub_pd(s1, s0), fraction)), g);
         addPair(left + i, value);
@@ -93,9 +106,16 @@ void addFrames(const std::uint8_t* data, const double* positions, const double* 
     }
 #endif
     for (; i < count; ++i) {
-        addFrame(data, positions[i], kGains ? gains[i] : gain, left + i,
-                 kStereo ? right + i : nullptr);
+        double g = gain;
+        if constexpr (kReleasing) {
+            l *= decay;
+            g = l * gain;
+        }
+        addFrame(data, p, g, left + i, kStereo ? right + i : nullptr);
+        p += step;
     }
+    position = p;
+    level = l;
 }
 
 }  // namespace mono_run

@@ -50,87 +50,66 @@ inline double monoValue(const std::uint8_t* data, std::uint32_t frame) {
     return mono_run::valueAt(data, frame);
 }
 
-// Frames stepped through at a time: the positions (and a release's gains) of
-// one tile are worked out first, in order, then interpolated together.
+// Frames checked at a time against the end of the data and of the release.
 constexpr std::int32_t kTileFrames = 64;
 
 // The frames of a 16-bit mono voice whose interpolation pairs lie inside the
-// data, from frame 0 of `left` and `right` on. Exactly the arithmetic of the
-// general loop below: for a position p with 0 <= p < frames - 1, floor(p) is p
-// truncated, and frame + 1 < frames; the position and the release level take
-// the same steps in the same order. Returns the frames rendered: fewer than
-// `length` when the position reaches the last frame, or when a release falls
-// silent (releasing is then cleared).
+// data, from frame 0 of `left` and `right` (null: left alone) on. Exactly the
+// arithmetic of the general loop below: for a position p with
+// 0 <= p < frames - 1, floor(p) is p truncated, and frame + 1 < frames; the
+// position and the release level take the same steps in the same order.
+// Returns the frames rendered: fewer than `length` when the position reaches
+// the last frame, or when a release falls silent (releasing is then cleared).
 template <bool kReleasing>
 std::int32_t renderMonoRun(Voice& voice, const std::uint8_t* mono, double lastStart, double step,
                            double gain, double decay, double tileDecay, float* left, float* right,
                            std::int32_t length) {
     double position = voice.position;
     double level = voice.releaseLevel;
-    double positions[kTileFrames];
-    [[maybe_unused]] double gains[kTileFrames];
     std::int32_t k = 0;
-    bool silent = false;
-    while (k < length) {
-        const std::int32_t limit = std::min(kTileFrames, length - k);
-        std::int32_t n = 0;
+    const bool paired = lastStart < mono_run::kPairedPositionLimit;
+    while (k < length && paired) {
+        const std::int32_t tile = std::min(kTileFrames, length - k);
         // Each addition rounds by at most half a unit in the last place of a
         // value below lastStart, far less than one frame over a tile: a tile
         // whose exact end lies a frame short of lastStart needs no test per
         // frame. Likewise each product of a release is off by at most a unit in
         // its last place, so a level that stays a millionth above the end over
         // a whole tile (decay at most 1) cannot fall silent within it.
-        bool clear = position + static_cast<double>(limit) * step + 1.0 < lastStart;
+        bool clear = position + static_cast<double>(tile) * step + 1.0 < lastStart;
         if constexpr (kReleasing) {
             clear = clear && decay > 0.0 && decay <= 1.0 &&
                     level * tileDecay > kReleaseEnd * (1.0 + 1e-6);
         }
-        if (clear) {
-            for (; n < limit; ++n) {
-                if constexpr (kReleasing) {
-                    level *= decay;
-                    gains[n] = level * gain;
-                }
-                positions[n] = position;
-                position += step;
-            }
-        } else {
-            for (; n < limit && position < lastStart; ++n) {
-                if constexpr (kReleasing) {
-                    level *= decay;
-                    if (level < kReleaseEnd) {
-                        silent = true;
-                        break;
-                    }
-                    gains[n] = level * gain;
-                }
-                positions[n] = position;
-                position += step;
-            }
-        }
-        if (lastStart >= mono_run::kPairedPositionLimit) {
-            for (std::int32_t i = 0; i < n; ++i) {
-                mono_run::addFrame(mono, positions[i], kReleasing ? gains[i] : gain, left + k + i,
-                                   right != nullptr ? right + k + i : nullptr);
-            }
-        } else if (right != nullptr) {
-            mono_run::addFrames<true, kReleasing>(mono, positions, gains, gain, left + k, right + k,
-                                                  n);
-        } else {
-            mono_run::addFrames<false, kReleasing>(mono, positions, gains, gain, left + k, nullptr,
-                                                   n);
-        }
-        k += n;
-        if (n < limit) {
+        if (!clear) {
             break;
         }
+        if (right != nullptr) {
+            mono_run::addSteppedFrames<true, kReleasing>(mono, position, step, level, decay, gain,
+                                                         left + k, right + k, tile);
+        } else {
+            mono_run::addSteppedFrames<false, kReleasing>(mono, position, step, level, decay, gain,
+                                                          left + k, nullptr, tile);
+        }
+        k += tile;
+    }
+    // Near the end of the data or of the release: frame by frame.
+    for (; k < length && position < lastStart; ++k) {
+        double g = gain;
+        if constexpr (kReleasing) {
+            level *= decay;
+            if (level < kReleaseEnd) {
+                voice.releasing = false;
+                break;
+            }
+            g = level * gain;
+        }
+        mono_run::addFrame(mono, position, g, left + k, right != nullptr ? right + k : nullptr);
+        position += step;
     }
     voice.position = position;
     if constexpr (kReleasing) {
         voice.releaseLevel = level;
-        if (silent) {
-            voice.releasing = false;
-        }
     }
     return k;
 }
