@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <new>
 
 namespace {
 
@@ -55,6 +56,13 @@ bool WavFileWriter::open(const std::string& path, const WaveFormat& format) {
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) {
         return false;
+    }
+    // Without the larger buffer the stream keeps its own: slower, not wrong.
+    if (!streamBuffer_) {
+        streamBuffer_.reset(new (std::nothrow) char[kStreamBufferBytes]);
+    }
+    if (streamBuffer_) {
+        std::setvbuf(file_, streamBuffer_.get(), _IOFBF, kStreamBufferBytes);
     }
     format_ = format;
     dataBytes_ = 0;
