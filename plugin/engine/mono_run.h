@@ -88,15 +88,14 @@ void addSteppedFrames(const std::uint8_t* data, double& position, double step, d
         const __m128i frame = _mm_cvttpd_epi32(positions);
         const __m128d fraction = _mm_sub_pd(positions, _mm_cvtepi32_pd(frame));
         const auto f0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(frame));
-        const auto f1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(frame, 4)));
-        // Both frames of each interpolation in one load: 16-bit values a0 a1
-        // b0 b1, widened with their sign and sorted to a0 b0 | a1 b1.
-        const __m128i pairs = _mm_unpacklo_epi32(_mm_cvtsi32_si128(framePair(data, f0)),
+        const auto f1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(frame, 1)));
+        // Both frames of each interpolation in one load (16-bit values a0 a1
+        // and b0 b1), interleaved to a0 b0 a1 b1 and widened with their sign.
+        const __m128i pairs = _mm_unpacklo_epi16(_mm_cvtsi32_si128(framePair(data, f0)),
                                                  _mm_cvtsi32_si128(framePair(data, f1)));
         const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(pairs, pairs), 16);
-        const __m128i sorted = _mm_shuffle_epi32(wide, _MM_SHUFFLE(3, 1, 2, 0));
-        const __m128d s0 = _mm_cvtepi32_pd(sorted);
-        const __m128d s1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(sorted, sorted));
+        const __m128d s0 = _mm_cvtepi32_pd(wide);
+        const __m128d s1 = _mm_cvtepi32_pd(_mm_unpackhi_epi64(wide, wide));
         const __m128d value =
             _mm_mul_pd(_mm_add_pd(s0, _mm_mul_pd(_mm_sub_pd(s1, s0), fraction)), g);
         addPair(left + i, value);
