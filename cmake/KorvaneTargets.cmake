@@ -38,7 +38,8 @@ function(korvane_add_fake_instrument target folder)
 endfunction()
 
 # korvane_vectorised_sources(<source> ...)
-# Sources whose inner loops run once per sample. GCC at -O2 vectorises only
+# Sources whose plain loops run once per sample and vectorise only with these
+# flags (the voice loop is written with SSE2 itself). GCC at -O2 vectorises only
 # loops whose trip count it knows, and keeps a comparison from being turned
 # into a branch-free select while floating-point traps might be watched; these
 # two flags lift both. Neither changes a computed value (no reassociation, no
