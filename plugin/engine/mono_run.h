@@ -1,7 +1,8 @@
 // The inner loop of a voice on 16-bit mono data: linear interpolation between
 // the two recorded frames around each read position, scaled and added into the
-// output channels. Split from the stepping of the position, which is a serial
-// chain of additions, so that the interpolation of several frames runs at once.
+// output channels. The position steps frame by frame, a chain of additions
+// that must round as it always has; the interpolations of two frames, which do
+// not depend on each other, go through each instruction together.
 //
 // Thread: any; touches only what it is given.
 #pragma once
