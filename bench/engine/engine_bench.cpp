@@ -64,6 +64,10 @@ void BM_CoreRender16Voices(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * frames);
 }
 BENCHMARK(BM_CoreRender16Voices)->Arg(882)->Unit(benchmark::kMicrosecond);
+// The same passes, always 256 of them: instruction counts under callgrind
+// (--benchmark_filter=BM_CoreRender16Voices/882/iterations:256) compare from
+// one build to the next.
+BENCHMARK(BM_CoreRender16Voices)->Arg(882)->Iterations(256)->Unit(benchmark::kMicrosecond);
 
 // One treatment of key 60's recording at strength 2.3, copy included.
 void BM_CoreTreatment(benchmark::State& state) {

@@ -1,8 +1,9 @@
 // korvane.lv2's costs on the default sample set, beside the VST 2 instrument's
 // render pass in the same run: run() with 16 voices over 882 frames (20 ms at
-// 44.1 kHz), instantiation, the time from the first run() until every one of
-// the 128 keys is prepared and swapped in (worker on its own thread, as hosts
-// run it), and the resident memory with 0, 24 and 128 prepared keys.
+// 44.1 kHz), run() with 64 voices over a 128-frame block (2.9 ms),
+// instantiation, the time from the first run() until every one of the 128 keys
+// is prepared and swapped in (worker on its own thread, as hosts run it), and
+// the resident memory with 0, 24 and 128 prepared keys.
 #include <benchmark/benchmark.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -80,6 +81,7 @@ class BenchHost {
         }
         controls_.assign(lv2ports::kPortCount, 0.0f);
         controls_[lv2ports::kBendRange] = 2.0f;
+        controls_[lv2ports::kPolyphony] = static_cast<float>(lv2ports::kPolyphonyDefault);
         for (int key = 0; key < lv2ports::kKeyCount; ++key) {
             controls_[lv2ports::strengthPort(key)] = 2.0f;
         }
@@ -261,6 +263,44 @@ void BM_Lv2Run16Voices882Frames(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_Lv2Run16Voices882Frames);
+
+// All 64 voices of the default polyphony sounding, 64 keys from C1 up, in the
+// small blocks of a low-latency host; struck again every 128 blocks (0.37 s)
+// so that the voices keep reading recorded data. The share of the block's
+// duration is the time per iteration over 2.9 ms.
+void BM_Lv2Run64Voices128Frames(benchmark::State& state) {
+    if (!haveBundle(state)) {
+        return;
+    }
+    BenchHost host;
+    if (!host.create()) {
+        state.SkipWithError("the instrument did not instantiate");
+        return;
+    }
+    constexpr std::uint32_t kSmallBlock = 128;
+    std::vector<std::array<std::uint8_t, 3>> keys{{0xB0, 120, 0}};
+    for (int v = 0; v < lv2ports::kPolyphonyDefault; ++v) {
+        keys.push_back({0x90, static_cast<std::uint8_t>(24 + v), 100});
+    }
+    std::int64_t block = 0;
+    for (auto _ : state) {
+        if (block % 128 == 0) {
+            state.PauseTiming();
+            host.queueMidi(keys);
+            state.ResumeTiming();
+        }
+        host.instrument().run(kSmallBlock);
+        benchmark::DoNotOptimize(host.left().data());
+        if (block % 128 == 0) {
+            state.PauseTiming();
+            host.clearMidi();
+            state.ResumeTiming();
+        }
+        ++block;
+    }
+    state.SetItemsProcessed(state.iterations() * kSmallBlock);
+}
+BENCHMARK(BM_Lv2Run64Voices128Frames)->Unit(benchmark::kMicrosecond);
 
 void BM_VstRender16Voices882Frames(benchmark::State& state) {
     if (!haveBundle(state)) {

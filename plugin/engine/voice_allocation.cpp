@@ -29,6 +29,8 @@ void Voices::noteOn(std::int32_t key, std::int32_t velocity) {
                 return;
             }
         }
+        // Its voices may all be fading (struck again, then stolen): the newest
+        // stays beside the new voice.
         endTailsOfKey(key, 1);
     }
     for (int i = 0; i < count_; ++i) {

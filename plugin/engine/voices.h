@@ -55,7 +55,8 @@ class Voices {
     static constexpr int kDefaultCount = VoiceOptions::kDefaultCount;
     static constexpr int kMaxCount = VoiceOptions::kMaxCount;
     // Room for voices fading out after they were struck again or stolen: they
-    // play beside the voices in use and free themselves when silent.
+    // play beside the voices in use and free themselves when silent. Should
+    // more fade at once, the one nearest its end is cut short.
     static constexpr int kTailCount = 64;
     // The rate at which a release's per-frame factor is 1 - f / 110000.
     static constexpr double kReferenceRate = 44100.0;
@@ -76,7 +77,9 @@ class Voices {
 
     // Starts a voice of `key` at position 0 (see VoiceOptions for what happens
     // when all voices sound). Without pedals a key already sounding gets one
-    // more voice; with them its older voice fades out, so a key has at most two.
+    // more voice; with them its older voice fades out, so a key has at most two:
+    // struck a third time within one fade, the key's earlier fading voice ends
+    // there, already partly faded.
     void noteOn(std::int32_t key, std::int32_t velocity);
     // Releases every held voice of `key`, or with pedals, lets a pedal that
     // holds it keep it sounding. Key -1 (without pedals) silences every held
@@ -111,9 +114,6 @@ class Voices {
     // Voices of `key` sounding, those fading out included.
     int soundingCount(std::int32_t key) const;
     int fadingCount() const { return tailCount_; }
-    bool sustainDown() const { return sustain_; }
-    bool sostenutoDown() const { return sostenuto_; }
-    bool softDown() const { return soft_; }
 
   private:
     void start(Voice& voice, std::int32_t key, std::int32_t velocity);

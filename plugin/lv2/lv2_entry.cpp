@@ -44,8 +44,31 @@ LV2_Worker_Status workResponse(LV2_Handle handle, uint32_t size, const void* bod
 
 const LV2_Worker_Interface workerInterface = {work, workResponse, nullptr};
 
+char* midnamDocument(LV2_Handle handle) {
+    return self(handle)->midnam();
+}
+
+char* midnamModel(LV2_Handle handle) {
+    return self(handle)->model();
+}
+
+void freeMidnamText(char* text) {
+    Lv2Instrument::freeText(text);
+}
+
+const midnam::Interface midnamInterface = {midnamDocument, midnamModel, freeMidnamText};
+
 const void* extensionData(const char* uri) {
-    return std::strcmp(uri, LV2_WORKER__interface) == 0 ? &workerInterface : nullptr;
+    if (uri == nullptr) {
+        return nullptr;
+    }
+    if (std::strcmp(uri, LV2_WORKER__interface) == 0) {
+        return &workerInterface;
+    }
+    if (std::strcmp(uri, midnam::kInterfaceUri) == 0) {
+        return &midnamInterface;
+    }
+    return nullptr;
 }
 
 const LV2_Descriptor descriptor = {

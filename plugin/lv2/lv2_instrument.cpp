@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -96,6 +97,11 @@ std::unique_ptr<Lv2Instrument> Lv2Instrument::create(double rate, const char* bu
     instrument->map_ = map;
     instrument->schedule_ =
         static_cast<LV2_Worker_Schedule*>(findFeature(features, LV2_WORKER__schedule));
+    instrument->midnamUpdate_ =
+        static_cast<const midnam::UpdateFeature*>(findFeature(features, midnam::kUpdateUri));
+    if (instrument->midnamUpdate_ != nullptr && instrument->midnamUpdate_->update == nullptr) {
+        instrument->midnamUpdate_ = nullptr;
+    }
     if (map == nullptr || instrument->schedule_ == nullptr) {
         lv2_log_error(&instrument->logger_,
                       "Korvane: the host must offer urid:map and work:schedule\n");
@@ -106,6 +112,9 @@ std::unique_ptr<Lv2Instrument> Lv2Instrument::create(double rate, const char* bu
         return nullptr;
     }
     try {
+        // Hosts keep one document per model: every instance needs its own.
+        static std::atomic<unsigned> instances{0};
+        instrument->model_ = "Korvane " + std::to_string(++instances);
         if (!instrument->load(rate, bundlePath)) {
             return nullptr;
         }
@@ -186,7 +195,19 @@ void Lv2Instrument::activate() {
     synth_.voices().reset();
 }
 
+VoiceOptions Lv2Instrument::voiceOptions() {
+    VoiceOptions options;
+    options.count = lv2ports::kPolyphonyDefault;
+    options.pedals = true;
+    options.stealing = true;
+    return options;
+}
+
 void Lv2Instrument::run(std::uint32_t frames) {
+    if (keyNamesChanged_ && midnamUpdate_ != nullptr) {
+        midnamUpdate_->update(midnamUpdate_->handle);
+    }
+    keyNamesChanged_ = false;
     sendRetired();
     readSettingPorts();
     readKeyPorts();
@@ -218,6 +239,14 @@ void Lv2Instrument::readSettingPorts() {
     if (bendRange != bendRange_) {
         synth_.controls().pitchBendRange = bendRange;
         bendRange_ = bendRange;
+    }
+    // Every voice was made at instantiation: a new count only changes how many
+    // are in use, and voices beyond it fade out.
+    const int polyphony = lv2ports::polyphonyFromPort(
+        port(lv2ports::kPolyphony, static_cast<float>(lv2ports::kPolyphonyDefault)));
+    if (polyphony != polyphony_) {
+        synth_.voices().setCount(polyphony);
+        polyphony_ = polyphony;
     }
 }
 
@@ -300,12 +329,45 @@ LV2_Worker_Status Lv2Instrument::workResponse(std::uint32_t size, const void* bo
     }
     state.inFlight = false;
     // The swap exchanges two pointers; voices read the new copy from the next block on.
+    const bool treated = result.recording != nullptr;
     std::unique_ptr<WaveSample> old =
-        result.recording != nullptr
-            ? synth_.keys().setOwn(result.key, std::unique_ptr<WaveSample>(result.recording))
-            : synth_.keys().clearOwn(result.key);
+        treated ? synth_.keys().setOwn(result.key, std::unique_ptr<WaveSample>(result.recording))
+                : synth_.keys().clearOwn(result.key);
     retire(old.release());
+    // A treatment that could not be built leaves the key clean, and named so.
+    publishKeyName(result.key, treated ? state.requested.method : PreparationMethod::kNone,
+                   state.requested.strength);
     return LV2_WORKER_SUCCESS;
+}
+
+void Lv2Instrument::publishKeyName(int key, PreparationMethod method, float strength) {
+    const std::uint32_t packed = keynames::packTreatment(method, strength);
+    std::atomic<std::uint32_t>& name = keyNames_[static_cast<std::size_t>(key)];
+    if (name.load(std::memory_order_relaxed) != packed) {
+        name.store(packed, std::memory_order_relaxed);
+        keyNamesChanged_ = true;
+    }
+}
+
+char* Lv2Instrument::midnam() const {
+    std::array<std::uint32_t, lv2ports::kKeyCount> treatments;
+    for (std::size_t key = 0; key < treatments.size(); ++key) {
+        treatments[key] = keyNames_[key].load(std::memory_order_relaxed);
+    }
+    try {
+        const std::string document = keynames::midnamDocument(model_, treatments);
+        return strdup(document.c_str());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+char* Lv2Instrument::model() const {
+    return strdup(model_.c_str());
+}
+
+void Lv2Instrument::freeText(char* text) {
+    std::free(text);
 }
 
 void Lv2Instrument::retire(WaveSample* recording) {

@@ -3,11 +3,16 @@
 // from ports of its own and plays its own treated copy of its zone's recording,
 // so its neighbours never change with it.
 //
+// It plays with the sustain, sostenuto and soft pedals and steals voices when
+// all sound; the polyphony port sets how many of its 128 voices are in use.
+//
 // Threads, as LV2 defines them:
 // - instantiate and the destructor: the host's instantiation thread;
 // - connectPort, activate, run, workResponse: the audio thread, one at a time;
 // - work: the worker thread, perhaps while run() runs. It reads only the sample
-//   set, which no one changes after loading, and what its job message carries.
+//   set, which no one changes after loading, and what its job message carries;
+// - midnam and model: the host's own thread (its UI or main thread), perhaps
+//   while run() runs. They read only the key names run() publishes in atomics.
 // run() and workResponse() allocate nothing, take no lock and touch no file:
 // every treatment is built on the worker and every old copy is freed there.
 #pragma once
@@ -19,12 +24,15 @@
 #include <lv2/worker/worker.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "plugin/engine/synth.h"
 #include "plugin/lv2/key_jobs.h"
+#include "plugin/lv2/key_names.h"
+#include "plugin/lv2/midnam.h"
 #include "plugin/lv2/port_values.h"
 #include "plugin/samples/sample_set.h"
 
@@ -52,6 +60,16 @@ class Lv2Instrument {
     LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                            std::uint32_t size, const void* data);
 
+    // The MIDNAM document naming every key as it sounds now, and its model: texts
+    // of the C allocator for the host to hand to freeText, or null when memory
+    // runs out. Thread: the host's (any but the audio thread's run()).
+    char* midnam() const;
+    char* model() const;
+    static void freeText(char* text);
+
+    // The voices every instance is made with: all 128, kPolyphonyDefault in use.
+    static VoiceOptions voiceOptions();
+
   private:
     Lv2Instrument() = default;
     bool load(double rate, const std::string& bundlePath);
@@ -64,12 +82,16 @@ class Lv2Instrument {
     void sendRetired();
     void retire(WaveSample* recording);
     void renderMidi(std::uint32_t frames);
+    // Publishes the name of `key` as it now sounds; a change asks the host
+    // for the document again at the next block.
+    void publishKeyName(int key, PreparationMethod method, float strength);
 
     // The recording `key` plays clean in `program`. Thread: any.
     const WaveSample& zoneRecording(int program, int key) const;
 
     LV2_URID_Map* map_ = nullptr;
     LV2_Worker_Schedule* schedule_ = nullptr;
+    const midnam::UpdateFeature* midnamUpdate_ = nullptr;  // optional
     LV2_Log_Logger logger_{};
     LV2_URID midiEvent_ = 0;
     LV2_URID frameTime_ = 0;
@@ -80,7 +102,7 @@ class Lv2Instrument {
     float* outRight_ = nullptr;
 
     SampleSet sampleSet_;
-    Synth synth_;
+    Synth synth_{voiceOptions()};
 
     // The settings last taken in from the ports (audio thread). Each is applied
     // when its port changes, so a controller 7 or a bend-range RPN holds until
@@ -88,6 +110,13 @@ class Lv2Instrument {
     float volumeGain_ = -1.0f;  // never a port's gain: the first run() applies it
     int bendRange_ = -1;
     int program_ = 0;
+    int polyphony_ = lv2ports::kPolyphonyDefault;
+
+    // Each key's treatment as it sounds, packed (keynames::packTreatment):
+    // written by the audio thread, read by midnam() on the host's.
+    std::array<std::atomic<std::uint32_t>, lv2ports::kKeyCount> keyNames_{};
+    bool keyNamesChanged_ = false;  // audio thread: ask the host at the next block
+    std::string model_;             // unique to the instance, fixed at instantiation
 
     // A key's treatment: what was last asked of the worker for it, and what the
     // ports ask now.

@@ -2,9 +2,10 @@
 """Writes the Turtle files of the korvane.lv2 bundle.
 
 manifest.ttl names the plug-in, its binary and the factory presets;
-korvane.ttl describes its 262 ports; presets.ttl holds the factory presets.
+korvane.ttl describes its ports; presets.ttl holds the factory presets.
 The port list is generated so that every key's pair of ports follows one
 pattern: their symbols are stored in sessions and presets and never change.
+Ports added later follow the keys' ports, in the order they were added.
 
 Usage: make_bundle_ttl.py --output DIR --binary NAME [--programs programs.txt]
 """
@@ -17,12 +18,14 @@ NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
 TREATMENTS = ["none", "screw", "bolt", "rubber", "reverse"]
 PROGRAM_COUNT = 129
 KEY_COUNT = 128
+POLYPHONY = (16, 64, 128)  # minimum, default, maximum
 
 PREFIXES = """@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
 @prefix doap: <http://usefulinc.com/ns/doap#> .
 @prefix log: <http://lv2plug.in/ns/ext/log#> .
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix midi: <http://lv2plug.in/ns/ext/midi#> .
+@prefix midnam: <http://ardour.org/lv2/midnam#> .
 @prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .
 @prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .
@@ -110,6 +113,10 @@ def plugin_ttl(binary_programs):
                                   group + treatment_points))
         ports.append(control_port(7 + 2 * key, "key_%03d_strength" % key,
                                   "%s strength" % note_name(key), "2.0", "1.0", "5.0", group))
+    index = 6 + 2 * KEY_COUNT
+    ports.append(control_port(index, "polyphony", "Polyphony", str(POLYPHONY[1]),
+                              str(POLYPHONY[0]), str(POLYPHONY[2]),
+                              "; lv2:portProperty lv2:integer"))
 
     groups = []
     seen = []
@@ -124,14 +131,19 @@ def plugin_ttl(binary_programs):
     rdfs:label "Octave %d" .
 """ % (URI, symbol, symbol, key // 12 - 1))
 
+    # The MIDNAM extension's terms, declared here for validators that do not
+    # know its vocabulary.
     return PREFIXES + """
+midnam:interface a lv2:ExtensionData .
+midnam:update a lv2:Feature .
+
 <%s>
     a lv2:InstrumentPlugin ;
     doap:name "Korvane" ;
-    rdfs:comment "A prepared piano: every key can be treated with a screw, a bolt, rubber or played backwards, at a strength from 1.0 to 5.0." ;
+    rdfs:comment "A prepared piano: every key can be treated with a screw, a bolt, rubber or played backwards, at a strength from 1.0 to 5.0. It plays with the sustain, sostenuto and soft pedals." ;
     lv2:requiredFeature urid:map, work:schedule ;
-    lv2:optionalFeature log:log, lv2:hardRTCapable ;
-    lv2:extensionData work:interface ;
+    lv2:optionalFeature log:log, lv2:hardRTCapable, midnam:update ;
+    lv2:extensionData work:interface, midnam:interface ;
     lv2:port
 %s .
 

@@ -1,5 +1,6 @@
 #include "plugin/lv2/port_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace lv2ports {
@@ -41,6 +42,10 @@ float strengthFromPort(float value) {
         return kStrengthMax;
     }
     return value;
+}
+
+int polyphonyFromPort(float value) {
+    return std::max(kPolyphonyMin, clampedInteger(value, kPolyphonyMax, kPolyphonyDefault));
 }
 
 }  // namespace lv2ports

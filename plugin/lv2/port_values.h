@@ -20,7 +20,9 @@ constexpr std::uint32_t kBendRange = 4;
 constexpr std::uint32_t kProgram = 5;
 constexpr std::uint32_t kFirstKeyPort = 6;
 constexpr int kKeyCount = 128;
-constexpr std::uint32_t kPortCount = kFirstKeyPort + 2 * kKeyCount;  // 262
+// Ports added later follow the keys' ports, each after the one before.
+constexpr std::uint32_t kPolyphony = kFirstKeyPort + 2 * kKeyCount;
+constexpr std::uint32_t kPortCount = kPolyphony + 1;
 
 // Key `key` has its treatment at kFirstKeyPort + 2 * key and its strength right after.
 constexpr std::uint32_t treatmentPort(int key) {
@@ -39,6 +41,9 @@ constexpr int kTreatmentMax = 4;
 constexpr float kStrengthMin = 1.0f;
 constexpr float kStrengthMax = 5.0f;
 constexpr float kStrengthDefault = 2.0f;
+constexpr int kPolyphonyMin = 16;
+constexpr int kPolyphonyMax = 128;
+constexpr int kPolyphonyDefault = 64;
 
 // Gain of a volume port value: 0 dB is exactly 1, the bottom of the range (and
 // anything below it) is silence, NaN is the default.
@@ -56,5 +61,7 @@ inline PreparationMethod treatmentFromPort(float value) {
 }
 // 1.0..5.0, NaN the default.
 float strengthFromPort(float value);
+// The number of voices in use: rounded into kPolyphonyMin..kPolyphonyMax, NaN the default.
+int polyphonyFromPort(float value);
 
 }  // namespace lv2ports

@@ -1,6 +1,6 @@
 # lv2_validate passes on the bundle's Turtle, and lv2info, with the bundle on
-# LV2_PATH beside the system's LV2 vocabularies, lists the 262 ports with their
-# symbols in order and the plug-in as an instrument.
+# LV2_PATH beside the system's LV2 vocabularies, lists every port with its
+# symbol in order and the plug-in as an instrument.
 file(GLOB ttl ${LV2_DIR}/korvane.lv2/*.ttl)
 execute_process(COMMAND ${VALIDATE} ${ttl}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors)
@@ -29,13 +29,16 @@ foreach(key RANGE 127)
     endif()
     list(APPEND expected key_${key}_treatment key_${key}_strength)
 endforeach()
+# Ports added after the keys', in the order they were added.
+list(APPEND expected polyphony)
 if(NOT symbols STREQUAL expected)
     message(FATAL_ERROR "lv2info lists other ports:\n${symbols}")
 endif()
 string(REGEX MATCHALL "Port [0-9]+:" ports "${info}")
 list(LENGTH ports count)
-if(NOT count EQUAL 262)
-    message(FATAL_ERROR "lv2info lists ${count} ports, not 262")
+list(LENGTH expected expectedCount)
+if(NOT count EQUAL expectedCount)
+    message(FATAL_ERROR "lv2info lists ${count} ports, not ${expectedCount}")
 endif()
 if(NOT info MATCHES "Name: +C4 treatment")
     message(FATAL_ERROR "key 60 is not named C4")

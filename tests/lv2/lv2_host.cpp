@@ -107,7 +107,15 @@ bool Host::Queue::pop(Message& out) {
     return true;
 }
 
-Host::Host(const World& world, double rate) : log_(std::make_unique<LogHandle>()) {
+namespace {
+
+constexpr const char* kMidnamInterface = "http://ardour.org/lv2/midnam#interface";
+constexpr const char* kMidnamUpdate = "http://ardour.org/lv2/midnam#update";
+
+}  // namespace
+
+Host::Host(const World& world, double rate, bool offerMidnamUpdate)
+    : log_(std::make_unique<LogHandle>()) {
     plugin_ = world.plugin();
     if (plugin_ == nullptr) {
         throw std::runtime_error("lilv does not know the plug-in");
@@ -126,10 +134,17 @@ Host::Host(const World& world, double rate) : log_(std::make_unique<LogHandle>()
     log_->feature.handle = log_.get();
     log_->feature.printf = &LogHandle::printf;
     log_->feature.vprintf = &LogHandle::vprintf;
+    midnamUpdateFeature_.handle = this;
+    midnamUpdateFeature_.update = [](void* handle) {
+        ++static_cast<Host*>(handle)->midnamUpdates_;
+    };
     featureList_ = {{LV2_URID__map, &mapFeature_},
                     {LV2_URID__unmap, &unmapFeature_},
                     {LV2_WORKER__schedule, &scheduleFeature_},
                     {LV2_LOG__log, &log_->feature}};
+    if (offerMidnamUpdate) {
+        featureList_.push_back({kMidnamUpdate, &midnamUpdateFeature_});
+    }
     for (const LV2_Feature& feature : featureList_) {
         features_.push_back(&feature);
     }
@@ -290,6 +305,29 @@ void Host::holdWorker(bool held) {
 void Host::waitForWorker() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return held_ || (jobs_.count == 0 && !busy_); });
+}
+
+std::string Host::midnamText(MidnamQuery MidnamInterface::*query) {
+    const auto* names = static_cast<const MidnamInterface*>(
+        lilv_instance_get_extension_data(instance_, kMidnamInterface));
+    if (names == nullptr) {
+        return {};
+    }
+    char* text = (names->*query)(lilv_instance_get_handle(instance_));
+    if (text == nullptr) {
+        return {};
+    }
+    std::string copy = text;
+    names->free(text);
+    return copy;
+}
+
+std::string Host::midnamDocument() {
+    return midnamText(&MidnamInterface::midnam);
+}
+
+std::string Host::midnamModel() {
+    return midnamText(&MidnamInterface::model);
 }
 
 LV2_Worker_Status Host::schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size,

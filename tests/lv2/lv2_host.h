@@ -73,7 +73,8 @@ struct Stereo {
 class Host {
   public:
     // Instantiates and activates the plug-in; ok() says whether that worked.
-    Host(const World& world, double rate = 44100.0);
+    // The host offers MIDNAM's update feature unless told not to.
+    Host(const World& world, double rate = 44100.0, bool offerMidnamUpdate = true);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -99,6 +100,13 @@ class Host {
     // While held, the worker takes no job (to look at blocks rendered before it answers).
     void holdWorker(bool held);
     void waitForWorker();
+
+    // MIDNAM, as a host's UI thread asks for it: the document and the model
+    // (empty when the plug-in offers none), and how often the plug-in has asked
+    // the host to read the document again.
+    std::string midnamDocument();
+    std::string midnamModel();
+    int midnamUpdates() const { return midnamUpdates_; }
 
   private:
     struct Message {
@@ -126,6 +134,21 @@ class Host {
     LV2_URID_Map mapFeature_{};
     LV2_URID_Unmap unmapFeature_{};
     LV2_Worker_Schedule scheduleFeature_{};
+    // The MIDNAM records, written here from the extension's description as a
+    // host's own header has them.
+    struct MidnamUpdate {
+        void* handle;
+        void (*update)(void* handle);
+    };
+    struct MidnamInterface {
+        char* (*midnam)(LV2_Handle instance);
+        char* (*model)(LV2_Handle instance);
+        void (*free)(char* text);
+    };
+    MidnamUpdate midnamUpdateFeature_{};
+    std::atomic<int> midnamUpdates_{0};
+    using MidnamQuery = char* (*)(LV2_Handle instance);
+    std::string midnamText(MidnamQuery MidnamInterface::*query);
     struct LogHandle;
     std::unique_ptr<LogHandle> log_;
     std::vector<LV2_Feature> featureList_;

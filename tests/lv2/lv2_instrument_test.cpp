@@ -95,13 +95,15 @@ bool silent(const std::vector<float>& values) {
 }
 
 // Notes over the keyboard, a chord, controllers, the bend-range RPN and a bend.
+// The held keys end with note-offs, not all notes off: korvane.lv2 releases
+// them into its pedals, where Korvane.so silences them at once.
 std::vector<Timed> mixedPerformance() {
     return {
-        {0, 0xB0, 11, 127},    {10, 0x90, 60, 127}, {300, 0x90, 64, 90},  {301, 0x90, 67, 60},
-        {700, 0x90, 36, 100},  {900, 0xB0, 7, 100}, {1000, 0x80, 60, 0},  {1200, 0xB0, 101, 0},
-        {1200, 0xB0, 100, 0},  {1201, 0xB0, 6, 7},  {1202, 0xB0, 38, 0},  {1300, 0xE0, 0, 96},
-        {1800, 0x90, 96, 127}, {2100, 0xE0, 0, 64}, {2500, 0xB0, 123, 0}, {2600, 0x90, 61, 110},
-        {3000, 0x90, 72, 127},
+        {0, 0xB0, 11, 127},    {10, 0x90, 60, 127}, {300, 0x90, 64, 90},   {301, 0x90, 67, 60},
+        {700, 0x90, 36, 100},  {900, 0xB0, 7, 100}, {1000, 0x80, 60, 0},   {1200, 0xB0, 101, 0},
+        {1200, 0xB0, 100, 0},  {1201, 0xB0, 6, 7},  {1202, 0xB0, 38, 0},   {1300, 0xE0, 0, 96},
+        {1800, 0x90, 96, 127}, {2100, 0xE0, 0, 64}, {2500, 0x80, 64, 0},   {2500, 0x80, 67, 0},
+        {2500, 0x80, 36, 0},   {2500, 0x80, 96, 0}, {2600, 0x90, 61, 110}, {3000, 0x90, 72, 127},
     };
 }
 
