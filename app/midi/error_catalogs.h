@@ -58,5 +58,6 @@ void ReportCatalogError(CatalogModule module, std::uint32_t code);
 // report plainly. Thread: any.
 void ReportCatalogOnce(CatalogModule module, std::uint32_t code);
 
-// The GENE report of the general routines and the settings file. Thread: any.
+// The GENE report of the general routines. (The settings file shows its GENE
+// lines through a report of its own, which never ends the process.) Thread: any.
 void ReportGeneralError(std::uint32_t code);

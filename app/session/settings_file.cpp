@@ -8,11 +8,25 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <vector>
 
 #include "app/midi/error_catalogs.h"
+#include "app/platform/app_message.h"
 
 namespace {
+
+// The GENE lines of the catalogue, shown through a report of the settings'
+// own: the catalogue's report ends the process on out of memory, and a
+// settings file must never end the program, whose preparations would be lost
+// with it. Without the memory to format the line nothing is shown; the caller
+// still fails its action.
+void reportSettingsError(std::uint32_t code) {
+    try {
+        showAppMessage(FormatReportLine(CatalogModule::GENE, code), kCatalogCaption);
+    } catch (const std::bad_alloc&) {
+    }
+}
 
 // Opens for reading without blocking on a FIFO. A directory counts as
 // unopenable: open() accepts it read-only, but it holds no settings bytes and
@@ -103,38 +117,52 @@ int FileExists(const std::string& path) {
 
 int ReadWholeBlock(const std::string& path, void* block, std::int32_t size) {
     if (block == nullptr || size < 0) {
-        ReportGeneralError(kGeneCannotOpenFile);
+        reportSettingsError(kGeneCannotOpenFile);
         return 0;
     }
     const int fd = openForReading(path);
     if (fd < 0) {
-        ReportGeneralError(kGeneCannotOpenFile);
+        reportSettingsError(kGeneCannotOpenFile);
         return 0;
     }
     // Read aside first, so a read that fails midway leaves the block untouched.
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        reportSettingsError(kGeneOutOfMemory);
+        return 0;
+    }
     const std::int64_t count = readUpTo(fd, bytes.data(), size);
     ::close(fd);
     if (count < 0) {
-        ReportGeneralError(kGeneCannotOpenFile);
+        reportSettingsError(kGeneCannotOpenFile);
         return 0;
     }
     std::memcpy(block, bytes.data(), static_cast<size_t>(count));
     if (count < size) {
-        ReportGeneralError(kGeneDataTooLarge);
+        reportSettingsError(kGeneDataTooLarge);
     }
     return 1;
 }
 
 int WriteWholeBlock(const std::string& path, const void* block, std::int32_t size) {
     if (block == nullptr || size < 0 || path.empty()) {
-        ReportGeneralError(kGeneCannotOpenFile);
+        reportSettingsError(kGeneCannotOpenFile);
         return 0;
     }
     std::string tempPath;
-    const int fd = createTemporaryBeside(path, tempPath);
+    int fd = -1;
+    try {
+        fd = createTemporaryBeside(path, tempPath);
+    } catch (const std::bad_alloc&) {
+        // Only the name was being built: no file exists yet.
+        reportSettingsError(kGeneOutOfMemory);
+        return 0;
+    }
     if (fd < 0) {
-        ReportGeneralError(kGeneCannotOpenFile);
+        reportSettingsError(kGeneCannotOpenFile);
         return 0;
     }
     // A file replaced keeps its permissions; a new one gets the umask's.
@@ -148,14 +176,19 @@ int WriteWholeBlock(const std::string& path, const void* block, std::int32_t siz
     ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(tempPath.c_str());
-        ReportGeneralError(kGeneCannotOpenFile);
+        reportSettingsError(kGeneCannotOpenFile);
         return 0;
     }
-    // The rename itself reaches the disk with the directory.
-    const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    // The rename itself reaches the disk with the directory. The file is in
+    // place already: a directory that cannot be named for want of memory is
+    // left to the system to write back.
+    try {
+        const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    } catch (const std::bad_alloc&) {
     }
     return 1;
 }

@@ -1,5 +1,7 @@
 // Whole-block settings files. Failures are reported under GENE and returned;
-// the process never ends for a file (the session's preparations would be lost).
+// the process never ends for a file (the session's preparations would be lost),
+// not even when memory runs out: that reports GENE 01000002 and fails the
+// action like any other error.
 #pragma once
 
 #include <cstdint>

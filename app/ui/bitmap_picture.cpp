@@ -1,45 +1,28 @@
 #include "app/ui/bitmap_picture.h"
 
-#include <array>
-
 #include <QPainter>
-#include <QPointer>
 
 #include "app/ui/resource_bitmaps.h"
 
-namespace {
-
-struct Picture {
-    QPointer<CPaintedStatic> control;
-    int width = 0, height = 0;
-};
-
-std::array<Picture, CBitmapPicture::kCapacity> g_pictures;
-int g_pictureCount = 0;
-
-void ignoreMouse(int, int, int) {}
-
-}  // namespace
-
 CBitmapPicture::~CBitmapPicture() {
-    for (int i = 0; i < g_pictureCount; ++i) {
-        if (g_pictures[i].control) {
-            g_pictures[i].control->releaseOffscreen();
+    for (Picture& picture : pictures_) {
+        if (picture.control) {
+            picture.control->releaseOffscreen();
         }
-        g_pictures[i] = Picture{};
     }
-    g_pictureCount = 0;
 }
 
 void CBitmapPicture::Create(CPaintedStatic* control, PixelRect rect, int bitmapId) {
-    if (control == nullptr || g_pictureCount >= kCapacity) {
+    if (control == nullptr || count() >= kCapacity) {
         return;
     }
     control->position(rect);
-    control->onPress = ignoreMouse;
-    control->onRelease = ignoreMouse;
+    // Taken, so that a press on it is no one else's; the picture does nothing with it.
+    control->releaseMouse();
+    connect(control, &CPaintedStatic::mousePressed, this, [] {});
+    connect(control, &CPaintedStatic::mouseReleased, this, [] {});
 
-    Picture& picture = g_pictures[g_pictureCount++];
+    Picture& picture = pictures_.emplace_back();
     picture.control = control;
     picture.width = control->width();
     picture.height = control->height();
@@ -56,13 +39,9 @@ void CBitmapPicture::Create(CPaintedStatic* control, PixelRect rect, int bitmapI
 }
 
 void CBitmapPicture::PresentAll() {
-    for (int i = 0; i < g_pictureCount; ++i) {
-        if (g_pictures[i].control) {
-            g_pictures[i].control->Present();
+    for (Picture& picture : pictures_) {
+        if (picture.control) {
+            picture.control->Present();
         }
     }
-}
-
-int CBitmapPicture::count() {
-    return g_pictureCount;
 }

@@ -9,16 +9,10 @@
 
 #include "app/platform/app_message.h"
 
-namespace {
-
-constexpr QRgb kNaturalWhite = 0xFFFFFFFF;
-constexpr QRgb kNaturalBlack = 0xFF000000;
-
-struct View {
+struct CKeyboardPicture::View {
     QPointer<CPaintedStatic> control;
     int width = 0, height = 0;
     int lowNote = 0, highNote = -1;
-    CKeyboardPicture::KeyCallback onKey = nullptr;
     std::vector<CKeyboardPicture::Key> keys;
     double whiteKeyWidth = 0.0;
     std::array<int, CKeyboardPicture::kMaxMarks> marks{};
@@ -30,8 +24,12 @@ struct View {
     }
 };
 
-std::array<View, CKeyboardPicture::kCapacity> g_views;
-int g_viewCount = 0;
+namespace {
+
+using View = CKeyboardPicture::View;
+
+constexpr QRgb kNaturalWhite = 0xFFFFFFFF;
+constexpr QRgb kNaturalBlack = 0xFF000000;
 
 bool isBlack(int note) {
     switch (note % 12) {
@@ -48,10 +46,6 @@ bool isBlack(int note) {
 
 QRgb naturalColour(int kind) {
     return kind == 1 ? kNaturalBlack : kNaturalWhite;
-}
-
-View* viewAt(int view) {
-    return view >= 0 && view < g_viewCount ? &g_views[view] : nullptr;
 }
 
 void buildKeys(View& view) {
@@ -165,76 +159,84 @@ const CKeyboardPicture::Key* hitKey(const View& view, int x, int y) {
     return nullptr;
 }
 
-void pressKeyboard(int x, int y, int index) {
+}  // namespace
+
+CKeyboardPicture::CKeyboardPicture() = default;
+
+CKeyboardPicture::~CKeyboardPicture() {
+    for (View& view : views_) {
+        if (view.control) {
+            view.control->releaseOffscreen();
+        }
+    }
+}
+
+CKeyboardPicture::View* CKeyboardPicture::viewAt(int view) {
+    return view >= 0 && view < count() ? &views_[static_cast<std::size_t>(view)] : nullptr;
+}
+
+const CKeyboardPicture::View* CKeyboardPicture::viewAt(int view) const {
+    return view >= 0 && view < count() ? &views_[static_cast<std::size_t>(view)] : nullptr;
+}
+
+void CKeyboardPicture::press(int x, int y, int index) {
     // The pressed control's own view when its index names one; an unindexed
     // control is tested against every view in table order.
-    int first = 0, last = g_viewCount - 1;
-    if (index >= 0 && index < g_viewCount) {
+    int first = 0, last = count() - 1;
+    if (index >= 0 && index < count()) {
         first = last = index;
     }
     for (int v = first; v <= last; ++v) {
-        const CKeyboardPicture::Key* key = hitKey(g_views[v], x, y);
+        const Key* key = hitKey(views_[static_cast<std::size_t>(v)], x, y);
         if (key == nullptr) {
             continue;
         }
-        const CKeyboardPicture::Key pressedKey = *key;
-        const CKeyboardPicture::KeyCallback onKey = g_views[v].onKey;
-        if (onKey != nullptr) {
-            onKey(pressedKey.note);
+        const Key pressedKey = *key;
+        // A receiver may tear the views down, or this object with them; only a
+        // view still there takes the press colour.
+        const QPointer<CKeyboardPicture> alive(this);
+        emit keyPressed(pressedKey.note);
+        if (!alive) {
+            return;
         }
-        // The callback may have torn the views down; only a view still there
-        // takes the press colour.
         View* view = viewAt(v);
         if (view != nullptr && view->control && !view->control->offscreenImage().isNull()) {
             QPainter painter(&view->control->offscreenImage());
-            fill(painter, pressedKey, CKeyboardPicture::kPressColour);
+            fill(painter, pressedKey, kPressColour);
         }
         return;
     }
 }
 
-void releaseKeyboard(int, int, int index) {
+void CKeyboardPicture::release(int index) {
     if (index == -1) {
         showAppMessage("CKeyboardPicture error", "KorvaneApp");
     }
-    for (int v = 0; v < g_viewCount; ++v) {
-        drawView(g_views[v]);
+    for (View& view : views_) {
+        drawView(view);
     }
 }
 
-}  // namespace
-
-CKeyboardPicture::~CKeyboardPicture() {
-    for (int i = 0; i < g_viewCount; ++i) {
-        if (g_views[i].control) {
-            g_views[i].control->releaseOffscreen();
-        }
-        g_views[i] = View{};
-    }
-    g_viewCount = 0;
-}
-
-void CKeyboardPicture::Create(CPaintedStatic* control, PixelRect rect, int lowNote, int highNote,
-                              KeyCallback onKey) {
-    if (control == nullptr || g_viewCount >= kCapacity) {
+void CKeyboardPicture::Create(CPaintedStatic* control, PixelRect rect, int lowNote, int highNote) {
+    if (control == nullptr || count() >= kCapacity) {
         return;
     }
     control->position(rect);
-    control->onPress = pressKeyboard;
-    control->onRelease = releaseKeyboard;
+    control->releaseMouse();
+    connect(control, &CPaintedStatic::mousePressed, this,
+            [this](int x, int y, int index) { press(x, y, index); });
+    connect(control, &CPaintedStatic::mouseReleased, this,
+            [this](int, int, int index) { release(index); });
 
-    View& view = g_views[g_viewCount];
-    view = View{};
+    View& view = views_.emplace_back();
     view.control = control;
     view.width = control->width();
     view.height = control->height();
     // Keys exist for MIDI notes only; this also bounds the key table.
     view.lowNote = std::max(lowNote, 0);
     view.highNote = std::min(highNote, 127);
-    view.onKey = onKey;
     buildKeys(view);
     drawView(view);
-    ++g_viewCount;
 }
 
 void CKeyboardPicture::ClearMarks(int view) {
@@ -297,16 +299,16 @@ void CKeyboardPicture::Present(int view) {
 }
 
 void CKeyboardPicture::PresentAll() {
-    for (int i = 0; i < g_viewCount; ++i) {
+    for (int i = 0; i < count(); ++i) {
         Present(i);
     }
 }
 
-int CKeyboardPicture::count() {
-    return g_viewCount;
+int CKeyboardPicture::count() const {
+    return static_cast<int>(views_.size());
 }
 
-const CKeyboardPicture::Key* CKeyboardPicture::keys(int view, int* keyCount) {
+const CKeyboardPicture::Key* CKeyboardPicture::keys(int view, int* keyCount) const {
     const View* v = viewAt(view);
     if (keyCount != nullptr) {
         *keyCount = v != nullptr ? static_cast<int>(v->keys.size()) : 0;
@@ -314,7 +316,7 @@ const CKeyboardPicture::Key* CKeyboardPicture::keys(int view, int* keyCount) {
     return v != nullptr && !v->keys.empty() ? v->keys.data() : nullptr;
 }
 
-double CKeyboardPicture::whiteKeyWidth(int view) {
+double CKeyboardPicture::whiteKeyWidth(int view) const {
     const View* v = viewAt(view);
     return v != nullptr ? v->whiteKeyWidth : 0.0;
 }

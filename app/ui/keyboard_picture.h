@@ -1,17 +1,19 @@
 // The keyboard view: a piano keyboard drawn into a painted control, every key in
 // a colour chosen by the owner, with marked keys shown in green. A press reports
-// the key's note; the view itself makes no sound. All views live in one
-// class-wide table; a view's owner sets the control's index to the view's
+// the key's note through keyPressed; the view itself makes no sound. One object
+// keeps a table of views; a view's owner sets the control's index to the view's
 // position, which the release handler checks.
 #pragma once
 
 #include <QColor>
+#include <QObject>
+#include <vector>
 
 #include "app/ui/painted_static.h"
 
-class CKeyboardPicture {
+class CKeyboardPicture : public QObject {
+    Q_OBJECT
   public:
-    using KeyCallback = void (*)(int note);
     static constexpr int kCapacity = 20;
     static constexpr int kMaxMarks = 128;
     static constexpr QRgb kWhiteMark = 0xFF00FF00;
@@ -25,9 +27,12 @@ class CKeyboardPicture {
         QRgb colour = 0xFFFFFFFF;
     };
 
-    CKeyboardPicture() = default;
+    // A view's state; defined where the views are drawn.
+    struct View;
+
+    CKeyboardPicture();
     // Releases every view's off-screen image and key table. Thread: UI.
-    ~CKeyboardPicture();
+    ~CKeyboardPicture() override;
     CKeyboardPicture(const CKeyboardPicture&) = delete;
     CKeyboardPicture& operator=(const CKeyboardPicture&) = delete;
 
@@ -35,8 +40,7 @@ class CKeyboardPicture {
     // inclusive, limited to MIDI notes 0..127), draws the view into its off-screen
     // image and appends it. The control's index is left to the owner. A full table
     // or a null control adds nothing. Thread: UI.
-    void Create(CPaintedStatic* control, PixelRect rect, int lowNote, int highNote,
-                KeyCallback onKey);
+    void Create(CPaintedStatic* control, PixelRect rect, int lowNote, int highNote);
 
     // Empties the view's marks, redraws and presents it. Thread: UI.
     void ClearMarks(int view);
@@ -56,7 +60,19 @@ class CKeyboardPicture {
 
     // Number of views; a view's key table (nullptr for no view) and its key
     // count; its white-key width. Thread: UI.
-    static int count();
-    static const Key* keys(int view, int* keyCount);
-    static double whiteKeyWidth(int view);
+    int count() const;
+    const Key* keys(int view, int* keyCount) const;
+    double whiteKeyWidth(int view) const;
+
+  signals:
+    // The note of the key under a left press, sent before the key turns red.
+    void keyPressed(int note);
+
+  private:
+    View* viewAt(int view);
+    const View* viewAt(int view) const;
+    void press(int x, int y, int index);
+    void release(int index);
+
+    std::vector<View> views_;
 };

@@ -33,36 +33,11 @@ const char* const kAboutItemText = "KorvaneApp のﾊﾞｰｼﾞｮﾝ情報(&A
 const QString kStopLabel = QStringLiteral("　 停止");
 const QString kPlayLabel = QStringLiteral("　 再生");
 
-// Only the UI thread's control callbacks read it.
-CKorvaneAppDlg* mainDialog = nullptr;
-
-void buttonPressed(int index) {
-    if (CKorvaneAppDlg* dialog = mainDialog) {
-        dialog->OnButtonPressed(index);
-    }
-}
-
-void keyChosen(int note) {
-    if (CKorvaneAppDlg* dialog = mainDialog) {
-        dialog->OnKeyChosen(note);
-    }
-}
-
-void channelCell(int row, int column) {
-    if (CKorvaneAppDlg* dialog = mainDialog) {
-        dialog->OnChannelCell(row, column);
-    }
-}
-
 QColor toQColor(const KeyColour& colour) {
     return QColor(colour.r, colour.g, colour.b);
 }
 
 }  // namespace
-
-CKorvaneAppDlg* MainDialog() {
-    return mainDialog;
-}
 
 CKorvaneAppDlg::CKorvaneAppDlg() : CKorvaneAppDlg(Options{}) {}
 
@@ -85,7 +60,6 @@ void CKorvaneAppDlg::OnInitDialog(Options options) {
     connect(&playback_, &MidiPlaybackCommand::playingChanged, this,
             &CKorvaneAppDlg::showPlaybackState);
 
-    mainDialog = this;
     workingDirectory_ = CurrentDirectoryText();
     const std::string settingsPath = JoinDirectory(workingDirectory_, "config.dat");
     ResetPreparations();
@@ -94,7 +68,13 @@ void CKorvaneAppDlg::OnInitDialog(Options options) {
                                                     &preparations_);
     isPlaying_ = false;
 
-    controls_.Create(this, MainControlCallbacks{&buttonPressed, &keyChosen, &channelCell});
+    controls_.Create(this);
+    // The kinds go with controls_.Destroy() at shutdown, and their connections
+    // with them: no press reaches a dialog that has shut down.
+    connect(&controls_.buttons(), &CPictureButton::pressed, this, &CKorvaneAppDlg::OnButtonPressed);
+    connect(&controls_.keyboard(), &CKeyboardPicture::keyPressed, this,
+            &CKorvaneAppDlg::OnKeyChosen);
+    connect(&controls_.grid(), &CToggleGrid::cellPressed, this, &CKorvaneAppDlg::OnChannelCell);
 
     finishedBuffers_.setWakeup([this] {
         QMetaObject::invokeMethod(
@@ -155,7 +135,6 @@ void CKorvaneAppDlg::Shutdown() {
     playback_.ReleaseSong();
     controls_.Destroy();
     settingsFile_.reset();
-    mainDialog = nullptr;
 }
 
 void CKorvaneAppDlg::drainFinishedBuffers() {

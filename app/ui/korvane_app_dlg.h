@@ -63,6 +63,8 @@ class CKorvaneAppDlg : public QDialog {
     const std::string& workingDirectory() const { return workingDirectory_; }
     // Control 1005..1014, or null. Thread: UI.
     CPaintedStatic* control(int id) const { return controls_.control(id); }
+    // The painted controls' kinds. Thread: UI.
+    MainControls& controls() { return controls_; }
     MidiPlaybackCommand& playback() { return playback_; }
 
   signals:
@@ -106,7 +108,3 @@ class CKorvaneAppDlg : public QDialog {
     std::unique_ptr<LiveKeyboard> liveKeys_;
     bool shutDown_ = false;
 };
-
-// The dialog the controls' plain-function callbacks reach. Set during
-// initialisation, cleared at shutdown. Thread: UI.
-CKorvaneAppDlg* MainDialog();

@@ -6,9 +6,6 @@
 
 namespace {
 
-void ignoreButton(int) {}
-void ignoreCell(int, int) {}
-
 template <typename T>
 T& ensure(std::unique_ptr<T>& kind) {
     if (!kind) {
@@ -54,17 +51,11 @@ void MainControls::Create(QWidget* dialog, const MainControlCallbacks& callbacks
     for (int i = 0; i < kButtonCount; ++i) {
         const ButtonLayout& layout = layouts[i];
         const QString label = QString::fromUtf8(layout.label);
-        if (i == 0) {
-            buttons().Create(callbacks.onButton, ignoreButton, control(layout.controlId),
-                             layout.rect, label, kButtonReleasedBitmapId, kButtonPressedBitmapId,
-                             i);
-        } else {
-            buttons().AddButton(control(layout.controlId), layout.rect, label,
-                                kButtonReleasedBitmapId, kButtonPressedBitmapId, i);
-        }
+        buttons().AddButton(control(layout.controlId), layout.rect, label, kButtonReleasedBitmapId,
+                            kButtonPressedBitmapId, i);
     }
 
-    keyboard().Create(control(kKeyboardId), kKeyboardRect, kLowNote, kHighNote, callbacks.onKey);
+    keyboard().Create(control(kKeyboardId), kKeyboardRect, kLowNote, kHighNote);
     if (CPaintedStatic* keys = control(kKeyboardId)) {
         keys->index = 0;
     }
@@ -74,7 +65,17 @@ void MainControls::Create(QWidget* dialog, const MainControlCallbacks& callbacks
         std::snprintf(names + channel * CToggleGrid::kNameCellBytes, CToggleGrid::kNameCellBytes,
                       "CH%d", channel + 1);
     }
-    grid().Create(control(kGridId), kGridRect, 1, kChannels, names, callbacks.onCell, ignoreCell);
+    grid().Create(control(kGridId), kGridRect, 1, kChannels, names);
+
+    if (callbacks.onButton) {
+        QObject::connect(&buttons(), &CPictureButton::pressed, callbacks.onButton);
+    }
+    if (callbacks.onKey) {
+        QObject::connect(&keyboard(), &CKeyboardPicture::keyPressed, callbacks.onKey);
+    }
+    if (callbacks.onCell) {
+        QObject::connect(&grid(), &CToggleGrid::cellPressed, callbacks.onCell);
+    }
 }
 
 CBitmapPicture& MainControls::background() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include <QPointer>
@@ -16,10 +17,13 @@
 
 enum ButtonIndex { BTN_POWER = 0, BTN_MIDI, BTN_SAVE, BTN_LOAD, BTN_RESET, BTN_RANDOM, BTN_HELP };
 
+// Receivers connected to the kinds' press signals, for owners that are no
+// QObject (the layout preview, tests); a QObject owner connects to the kinds
+// itself. Empty ones are left out.
 struct MainControlCallbacks {
-    CPictureButton::Callback onButton = nullptr;
-    CKeyboardPicture::KeyCallback onKey = nullptr;
-    CToggleGrid::Callback onCell = nullptr;
+    std::function<void(int index)> onButton;
+    std::function<void(int note)> onKey;
+    std::function<void(int row, int column)> onCell;
 };
 
 class MainControls {
@@ -48,11 +52,12 @@ class MainControls {
 
     // Creates the ten CPaintedStatic children of `dialog` (ids 1005..1014), then
     // the background (bitmap 129 over the client rectangle), buttons 0..6 (faces
-    // 130/131, release callback does nothing), keyboard view 0 over notes 21..108
-    // (control 1008's index set to 0) and the channel grid (1 row, "CH1".."CH16",
-    // release callback does nothing). Each control is raised when positioned, so
-    // the background ends up beneath the others. Thread: UI.
-    void Create(QWidget* dialog, const MainControlCallbacks& callbacks);
+    // 130/131; a release does nothing), keyboard view 0 over notes 21..108
+    // (control 1008's index set to 0) and the channel grid (1 row, "CH1".."CH16";
+    // a release does nothing), and connects the callbacks given. Each control is
+    // raised when positioned, so the background ends up beneath the others.
+    // Thread: UI.
+    void Create(QWidget* dialog, const MainControlCallbacks& callbacks = {});
 
     // The kind objects; after Destroy they are fresh, empty objects. Thread: UI.
     CBitmapPicture& background();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QMetaMethod>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -16,6 +17,11 @@ CPaintedStatic::CPaintedStatic(QWidget* parent, int controlId)
 }
 
 CPaintedStatic::~CPaintedStatic() = default;
+
+void CPaintedStatic::releaseMouse() {
+    disconnect(this, &CPaintedStatic::mousePressed, nullptr, nullptr);
+    disconnect(this, &CPaintedStatic::mouseReleased, nullptr, nullptr);
+}
 
 void CPaintedStatic::position(const PixelRect& rect) {
     const int width = std::max(0, rect.right - rect.left);
@@ -71,10 +77,10 @@ void CPaintedStatic::mousePressEvent(QMouseEvent* event) {
     }
     event->accept();
     pressed = 1;
-    leaveArmed_ = onPress != nullptr;
-    if (onPress != nullptr) {
+    leaveArmed_ = isSignalConnected(QMetaMethod::fromSignal(&CPaintedStatic::mousePressed));
+    if (leaveArmed_) {
         const QPoint p = event->position().toPoint();
-        onPress(p.x(), p.y(), index);
+        emit mousePressed(p.x(), p.y(), index);
     }
 }
 
@@ -96,9 +102,7 @@ void CPaintedStatic::mouseReleaseEvent(QMouseEvent* event) {
     }
     pressed = 0;
     leaveArmed_ = false;
-    if (onRelease != nullptr) {
-        onRelease(p.x(), p.y(), index);
-    }
+    emit mouseReleased(p.x(), p.y(), index);
 }
 
 void CPaintedStatic::mouseMoveEvent(QMouseEvent* event) {
@@ -125,7 +129,5 @@ void CPaintedStatic::leave() {
         return;
     }
     pressed = 0;
-    if (onRelease != nullptr) {
-        onRelease(-1, -1, index);
-    }
+    emit mouseReleased(-1, -1, index);
 }

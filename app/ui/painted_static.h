@@ -1,8 +1,9 @@
 // A static control that the application paints itself: it owns an off-screen
 // image that every drawing step paints into and a presented image that its
-// paint event shows, and it reports the left mouse button to its owner through
-// plain callbacks. The four painted-control kinds (background picture, picture
-// buttons, toggle grid, keyboard view) are built on it.
+// paint event shows, and it reports the left mouse button through its signals.
+// The four painted-control kinds (background picture, picture buttons, toggle
+// grid, keyboard view) are built on it; the kind that positions a control takes
+// its mouse.
 #pragma once
 
 #include <QImage>
@@ -16,10 +17,6 @@ class QPaintEvent;
 struct PixelRect {
     int left = 0, top = 0, right = 0, bottom = 0;
 };
-
-// x and y are the mouse position in the control's client pixels, (-1, -1) for a
-// release caused by the mouse leaving the control; index is the control's index.
-using PaintedMouseCallback = void (*)(int x, int y, int index);
 
 class CPaintedStatic : public QWidget {
     Q_OBJECT
@@ -36,8 +33,10 @@ class CPaintedStatic : public QWidget {
 
     int index = -1;   // position in its kind's table, -1 until set
     int pressed = 0;  // 1 between a left press and its release or leave
-    PaintedMouseCallback onPress = nullptr;
-    PaintedMouseCallback onRelease = nullptr;
+
+    // Disconnects whatever received the control's mouse before: the kind that
+    // positions a control is the only one to hear it. Thread: UI.
+    void releaseMouse();
 
     // The image every drawing step paints into; null until a kind positions the
     // control. Thread: UI.
@@ -59,6 +58,14 @@ class CPaintedStatic : public QWidget {
     // An empty off-screen image copies nothing. A repaint is then a single copy of
     // the presented image, never a redraw. Thread: UI.
     void Present();
+
+  signals:
+    // x and y are the mouse position in the control's client pixels, (-1, -1)
+    // for a release caused by the mouse leaving the control; index is the
+    // control's index. Only a control with a receiver of mousePressed hears
+    // the mouse leave while pressed.
+    void mousePressed(int x, int y, int index);
+    void mouseReleased(int x, int y, int index);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

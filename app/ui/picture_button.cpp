@@ -1,27 +1,12 @@
 #include "app/ui/picture_button.h"
 
-#include <array>
-
 #include <QPainter>
-#include <QPointer>
 
 #include "app/ui/resource_bitmaps.h"
 
 namespace {
 
-struct Button {
-    QPointer<CPaintedStatic> control;
-    int width = 0, height = 0;
-    QString label;
-    QImage releasedFace, pressedFace;
-    bool pressed = false;
-};
-
-std::array<Button, CPictureButton::kCapacity> g_buttons;
-int g_buttonCount = 0;
-CPictureButton::Callback g_onPress = nullptr;
-CPictureButton::Callback g_onRelease = nullptr;
-
+template <typename Button>
 void drawButton(Button& button) {
     if (!button.control) {
         return;
@@ -42,78 +27,30 @@ void drawButton(Button& button) {
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, button.label);
 }
 
-Button* buttonAt(int index) {
-    if (index < 0 || index >= g_buttonCount) {
-        return nullptr;
-    }
-    return &g_buttons[index];
-}
-
-// The press draws and shows the pressed face before the command runs, so the
-// command is carried out while the button looks pressed.
-void pressButton(int, int, int index) {
-    Button* button = buttonAt(index);
-    if (button == nullptr) {
-        return;
-    }
-    button->pressed = true;
-    drawButton(*button);
-    if (button->control) {
-        button->control->Present();
-    }
-    if (g_onPress != nullptr) {
-        g_onPress(index);
-    }
-}
-
-void releaseButton(int, int, int index) {
-    Button* button = buttonAt(index);
-    if (button == nullptr) {
-        return;
-    }
-    button->pressed = false;
-    drawButton(*button);
-    if (button->control) {
-        button->control->Present();
-    }
-    if (g_onRelease != nullptr) {
-        g_onRelease(index);
-    }
-}
-
 }  // namespace
 
 CPictureButton::~CPictureButton() {
-    for (int i = 0; i < g_buttonCount; ++i) {
-        if (g_buttons[i].control) {
-            g_buttons[i].control->releaseOffscreen();
+    for (Button& button : buttons_) {
+        if (button.control) {
+            button.control->releaseOffscreen();
         }
-        g_buttons[i] = Button{};
     }
-    g_buttonCount = 0;
-    g_onPress = nullptr;
-    g_onRelease = nullptr;
-}
-
-void CPictureButton::Create(Callback onPress, Callback onRelease, CPaintedStatic* control,
-                            PixelRect rect, const QString& label, int releasedBitmapId,
-                            int pressedBitmapId, int index) {
-    g_onPress = onPress;
-    g_onRelease = onRelease;
-    AddButton(control, rect, label, releasedBitmapId, pressedBitmapId, index);
 }
 
 void CPictureButton::AddButton(CPaintedStatic* control, PixelRect rect, const QString& label,
                                int releasedBitmapId, int pressedBitmapId, int index) {
-    if (control == nullptr || g_buttonCount >= kCapacity) {
+    if (control == nullptr || count() >= kCapacity) {
         return;
     }
     control->position(rect);
-    control->onPress = pressButton;
-    control->onRelease = releaseButton;
+    control->releaseMouse();
+    connect(control, &CPaintedStatic::mousePressed, this,
+            [this](int, int, int index) { press(index); });
+    connect(control, &CPaintedStatic::mouseReleased, this,
+            [this](int, int, int index) { release(index); });
     control->index = index;
 
-    Button& button = g_buttons[g_buttonCount++];
+    Button& button = buttons_.emplace_back();
     button.control = control;
     button.width = control->width();
     button.height = control->height();
@@ -124,9 +61,43 @@ void CPictureButton::AddButton(CPaintedStatic* control, PixelRect rect, const QS
     drawButton(button);
 }
 
+CPictureButton::Button* CPictureButton::buttonAt(int index) {
+    if (index < 0 || index >= count()) {
+        return nullptr;
+    }
+    return &buttons_[static_cast<std::size_t>(index)];
+}
+
+// The press draws and shows the pressed face before the command runs, so the
+// command is carried out while the button looks pressed.
+void CPictureButton::press(int index) {
+    Button* button = buttonAt(index);
+    if (button == nullptr) {
+        return;
+    }
+    button->pressed = true;
+    drawButton(*button);
+    if (button->control) {
+        button->control->Present();
+    }
+    emit pressed(index);
+}
+
+void CPictureButton::release(int index) {
+    Button* button = buttonAt(index);
+    if (button == nullptr) {
+        return;
+    }
+    button->pressed = false;
+    drawButton(*button);
+    if (button->control) {
+        button->control->Present();
+    }
+    emit released(index);
+}
+
 void CPictureButton::SetLabel(int index, const QString& text) {
-    for (int i = 0; i < g_buttonCount; ++i) {
-        Button& button = g_buttons[i];
+    for (Button& button : buttons_) {
         if (button.control && button.control->index == index) {
             button.label = text;
             drawButton(button);
@@ -136,18 +107,16 @@ void CPictureButton::SetLabel(int index, const QString& text) {
 }
 
 void CPictureButton::PresentAll() {
-    for (int i = 0; i < g_buttonCount; ++i) {
-        if (g_buttons[i].control) {
-            g_buttons[i].control->Present();
+    for (Button& button : buttons_) {
+        if (button.control) {
+            button.control->Present();
         }
     }
 }
 
-int CPictureButton::count() {
-    return g_buttonCount;
-}
-
-QString CPictureButton::label(int position) {
-    const Button* button = buttonAt(position);
-    return button != nullptr ? button->label : QString();
+QString CPictureButton::label(int position) const {
+    if (position < 0 || position >= count()) {
+        return QString();
+    }
+    return buttons_[static_cast<std::size_t>(position)].label;
 }

@@ -1,33 +1,16 @@
 #include "app/ui/toggle_grid.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include <QPainter>
-#include <QPointer>
 
 #include "app/platform/app_message.h"
 #include "app/ui/resource_bitmaps.h"
 
 namespace {
 
-struct Grid {
-    QPointer<CPaintedStatic> control;
-    int width = 0, height = 0;
-    int rows = 0, columns = 0;
-    CToggleGrid::Callback onPress = nullptr;
-    CToggleGrid::Callback onRelease = nullptr;
-    std::array<CToggleGrid::Cell, CToggleGrid::kMaxRows * CToggleGrid::kMaxColumns> cells;
-
-    CToggleGrid::Cell& at(int row, int column) {
-        return cells[row * CToggleGrid::kMaxColumns + column];
-    }
-};
-
-std::array<Grid, CToggleGrid::kCapacity> g_grids;
-int g_gridCount = 0;
-
+template <typename Grid>
 void drawGrid(Grid& grid) {
     if (!grid.control || grid.control->offscreenImage().isNull()) {
         return;
@@ -55,17 +38,12 @@ void drawGrid(Grid& grid) {
     }
 }
 
-void redrawAll() {
-    for (int i = 0; i < g_gridCount; ++i) {
-        drawGrid(g_grids[i]);
-    }
-}
-
 // Bounds are inclusive on all four sides; rows are scanned first.
+template <typename Grid>
 bool findCell(const Grid& grid, int x, int y, int* row, int* column) {
     for (int r = 0; r < grid.rows; ++r) {
         for (int c = 0; c < grid.columns; ++c) {
-            const CToggleGrid::Cell& cell = grid.cells[r * CToggleGrid::kMaxColumns + c];
+            const CToggleGrid::Cell& cell = grid.at(r, c);
             if (x >= cell.left && x <= cell.right && y >= cell.top && y <= cell.bottom) {
                 *row = r;
                 *column = c;
@@ -74,32 +52,6 @@ bool findCell(const Grid& grid, int x, int y, int* row, int* column) {
         }
     }
     return false;
-}
-
-enum class Edge { Press, Release };
-
-void handleMouse(int x, int y, int index, Edge edge) {
-    redrawAll();
-    if (index < 0 || index >= g_gridCount) {
-        return;
-    }
-    const Grid& grid = g_grids[index];
-    int row = 0, column = 0;
-    if (!findCell(grid, x, y, &row, &column)) {
-        return;
-    }
-    const CToggleGrid::Callback callback = edge == Edge::Press ? grid.onPress : grid.onRelease;
-    if (callback != nullptr) {
-        callback(row, column);
-    }
-}
-
-void pressGrid(int x, int y, int index) {
-    handleMouse(x, y, index, Edge::Press);
-}
-
-void releaseGrid(int x, int y, int index) {
-    handleMouse(x, y, index, Edge::Release);
 }
 
 // A cell's name holds up to 255 characters.
@@ -118,17 +70,33 @@ QString readName(const char* names, int row, int column) {
 }  // namespace
 
 CToggleGrid::~CToggleGrid() {
-    for (int i = 0; i < g_gridCount; ++i) {
-        if (g_grids[i].control) {
-            g_grids[i].control->releaseOffscreen();
+    for (Grid& grid : grids_) {
+        if (grid.control) {
+            grid.control->releaseOffscreen();
         }
-        g_grids[i] = Grid{};
     }
-    g_gridCount = 0;
+}
+
+void CToggleGrid::handleMouse(int x, int y, int index, Edge edge) {
+    for (Grid& grid : grids_) {
+        drawGrid(grid);
+    }
+    if (index < 0 || index >= count()) {
+        return;
+    }
+    int row = 0, column = 0;
+    if (!findCell(grids_[static_cast<std::size_t>(index)], x, y, &row, &column)) {
+        return;
+    }
+    if (edge == Edge::Press) {
+        emit cellPressed(row, column);
+    } else {
+        emit cellReleased(row, column);
+    }
 }
 
 void CToggleGrid::Create(CPaintedStatic* control, PixelRect rect, int rows, int columns,
-                         const char* names, Callback onPress, Callback onRelease) {
+                         const char* names) {
     const int requestedRows = rows;
     const int requestedColumns = columns;
     if (rows > kMaxRows || columns > kMaxColumns) {
@@ -136,15 +104,18 @@ void CToggleGrid::Create(CPaintedStatic* control, PixelRect rect, int rows, int 
         rows = kMaxRows;
         columns = kMaxColumns;
     }
-    if (control == nullptr || g_gridCount >= kCapacity) {
+    if (control == nullptr || count() >= kCapacity) {
         return;
     }
     control->position(rect);
-    control->onPress = pressGrid;
-    control->onRelease = releaseGrid;
+    control->releaseMouse();
+    connect(control, &CPaintedStatic::mousePressed, this,
+            [this](int x, int y, int index) { handleMouse(x, y, index, Edge::Press); });
+    connect(control, &CPaintedStatic::mouseReleased, this,
+            [this](int x, int y, int index) { handleMouse(x, y, index, Edge::Release); });
 
-    Grid& grid = g_grids[g_gridCount];
-    grid = Grid{};
+    const int position = count();
+    Grid& grid = grids_.emplace_back();
     grid.control = control;
     grid.width = control->width();
     grid.height = control->height();
@@ -157,7 +128,9 @@ void CToggleGrid::Create(CPaintedStatic* control, PixelRect rect, int rows, int 
     for (int i = 0; i < grid.rows; ++i) {
         for (int j = 0; j < grid.columns; ++j) {
             Cell& cell = grid.at(i, j);
-            // Each bound is cut toward zero on its own, as the layout has always been.
+            // The right and bottom follow from the left and top already cut toward
+            // zero, so every cell of a grid has the same size and neighbours never
+            // overlap, whatever the fractions of the cell size.
             cell.top = static_cast<int>(i * cellHeight + 2);
             cell.bottom = static_cast<int>(cell.top + cellHeight - 2);
             cell.left = static_cast<int>(j * cellWidth + 2);
@@ -170,18 +143,15 @@ void CToggleGrid::Create(CPaintedStatic* control, PixelRect rect, int rows, int 
             cell.state = 0;
         }
     }
-    grid.onPress = onPress;
-    grid.onRelease = onRelease;
-    control->index = g_gridCount;
-    ++g_gridCount;
+    control->index = position;
     drawGrid(grid);
 }
 
 void CToggleGrid::SetCell(int grid, int row, int column, int state) {
-    if (grid < 0 || grid >= g_gridCount) {
+    if (grid < 0 || grid >= count()) {
         return;
     }
-    Grid& g = g_grids[grid];
+    Grid& g = grids_[static_cast<std::size_t>(grid)];
     if (row < 0 || row >= g.rows || column < 0 || column >= g.columns) {
         return;
     }
@@ -190,29 +160,28 @@ void CToggleGrid::SetCell(int grid, int row, int column, int state) {
 }
 
 void CToggleGrid::PresentAll() {
-    for (int i = 0; i < g_gridCount; ++i) {
-        if (g_grids[i].control) {
-            g_grids[i].control->Present();
+    for (Grid& grid : grids_) {
+        if (grid.control) {
+            grid.control->Present();
         }
     }
 }
 
-int CToggleGrid::count() {
-    return g_gridCount;
+int CToggleGrid::rows(int grid) const {
+    return grid >= 0 && grid < count() ? grids_[static_cast<std::size_t>(grid)].rows : 0;
 }
 
-int CToggleGrid::rows(int grid) {
-    return grid >= 0 && grid < g_gridCount ? g_grids[grid].rows : 0;
+int CToggleGrid::columns(int grid) const {
+    return grid >= 0 && grid < count() ? grids_[static_cast<std::size_t>(grid)].columns : 0;
 }
 
-int CToggleGrid::columns(int grid) {
-    return grid >= 0 && grid < g_gridCount ? g_grids[grid].columns : 0;
-}
-
-const CToggleGrid::Cell* CToggleGrid::cell(int grid, int row, int column) {
-    if (grid < 0 || grid >= g_gridCount || row < 0 || row >= g_grids[grid].rows || column < 0 ||
-        column >= g_grids[grid].columns) {
+const CToggleGrid::Cell* CToggleGrid::cell(int grid, int row, int column) const {
+    if (grid < 0 || grid >= count()) {
         return nullptr;
     }
-    return &g_grids[grid].at(row, column);
+    const Grid& g = grids_[static_cast<std::size_t>(grid)];
+    if (row < 0 || row >= g.rows || column < 0 || column >= g.columns) {
+        return nullptr;
+    }
+    return &g.at(row, column);
 }

@@ -1,14 +1,19 @@
 // The toggle grid: a painted control of up to 10 x 16 named cells, each on or
-// off, reporting presses and releases by (row, column). The grid never changes
-// a cell by itself; the owner decides and calls SetCell. All grids live in one
-// class-wide table.
+// off, reporting presses and releases by (row, column) through its signals.
+// The grid never changes a cell by itself; the owner decides and calls SetCell.
+// One object keeps a table of grids.
 #pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <array>
+#include <vector>
 
 #include "app/ui/painted_static.h"
 
-class CToggleGrid {
+class CToggleGrid : public QObject {
+    Q_OBJECT
   public:
-    using Callback = void (*)(int row, int column);
     static constexpr int kCapacity = 20;
     static constexpr int kMaxRows = 10;
     static constexpr int kMaxColumns = 16;
@@ -25,8 +30,8 @@ class CToggleGrid {
     };
 
     CToggleGrid() = default;
-    // Releases every grid's off-screen image and empties the table. Thread: UI.
-    ~CToggleGrid();
+    // Releases every grid's off-screen image. Thread: UI.
+    ~CToggleGrid() override;
     CToggleGrid(const CToggleGrid&) = delete;
     CToggleGrid& operator=(const CToggleGrid&) = delete;
 
@@ -36,8 +41,7 @@ class CToggleGrid {
     // empty names. Sets the control's index to the grid's position, draws the
     // grid and appends it. A full table or a null control adds nothing.
     // Thread: UI.
-    void Create(CPaintedStatic* control, PixelRect rect, int rows, int columns, const char* names,
-                Callback onPress, Callback onRelease);
+    void Create(CPaintedStatic* control, PixelRect rect, int rows, int columns, const char* names);
 
     // Sets a cell's state and redraws the grid into its off-screen image (not
     // presented). Positions outside the grid change nothing. Thread: UI.
@@ -48,8 +52,30 @@ class CToggleGrid {
 
     // Number of grids; a grid's rows and columns; a cell (nullptr outside).
     // Thread: UI.
-    static int count();
-    static int rows(int grid);
-    static int columns(int grid);
-    static const Cell* cell(int grid, int row, int column);
+    int count() const { return static_cast<int>(grids_.size()); }
+    int rows(int grid) const;
+    int columns(int grid) const;
+    const Cell* cell(int grid, int row, int column) const;
+
+  signals:
+    // The cell under a left press or its release; nothing for a point between
+    // cells. Every grid of the object reports through these.
+    void cellPressed(int row, int column);
+    void cellReleased(int row, int column);
+
+  private:
+    struct Grid {
+        QPointer<CPaintedStatic> control;
+        int width = 0, height = 0;
+        int rows = 0, columns = 0;
+        std::array<Cell, kMaxRows * kMaxColumns> cells;
+
+        Cell& at(int row, int column) { return cells[row * kMaxColumns + column]; }
+        const Cell& at(int row, int column) const { return cells[row * kMaxColumns + column]; }
+    };
+    enum class Edge { Press, Release };
+
+    void handleMouse(int x, int y, int index, Edge edge);
+
+    std::vector<Grid> grids_;
 };

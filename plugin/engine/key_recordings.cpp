@@ -17,10 +17,8 @@ KeyRecordings::KeyRecordings() {
 
 void KeyRecordings::mapShared(const SampleSet& bank, const SampleSet::KeyMap& map) {
     for (std::size_t key = 0; key < shared_.size(); ++key) {
-        const std::int32_t index = map[key];
-        // Zone indices come from the sample list; nothing may lead outside the table.
-        const std::size_t slot =
-            index >= 0 && index < SampleSet::kSampleSlots ? static_cast<std::size_t>(index) : 0;
+        const std::size_t slot = SampleSet::slotOfKey(map, static_cast<int>(key));
+        // A bank with fewer samples than slots (none loaded yet) plays silence.
         shared_[key] = slot < bank.samples.size() ? &bank.samples[slot] : &silence();
     }
 }

@@ -471,10 +471,7 @@ const WaveSample& Lv2Instrument::zoneRecording(int program, int key) const {
     if (!sampleSet_.computeKeyMap(program, keyMap)) {
         sampleSet_.computeKeyMap(0, keyMap);
     }
-    const std::int32_t slot = keyMap[static_cast<std::size_t>(key & 0x7F)];
-    const std::size_t index =
-        slot >= 0 && slot < SampleSet::kSampleSlots ? static_cast<std::size_t>(slot) : 0;
-    return sampleSet_.samples[index];
+    return sampleSet_.samples[SampleSet::slotOfKey(keyMap, key)];
 }
 
 LV2_Worker_Status Lv2Instrument::work(LV2_Worker_Respond_Function respond,

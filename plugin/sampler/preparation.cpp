@@ -49,11 +49,9 @@ void SamplerEffect::applyPreparation() {
     if (!key) {
         return;
     }
-    const std::int32_t index = sampleSet_.keyMap[*key];
-    if (index < 0 || index >= SampleSet::kSampleSlots) {
-        return;
-    }
-    WaveSample& target = sampleSet_.samples[static_cast<std::size_t>(index)];
+    // The recording the key plays, which the voices share with its zone.
+    WaveSample& target =
+        sampleSet_.samples[SampleSet::slotOfKey(sampleSet_.keyMap, static_cast<int>(*key))];
     try {
         WaveSample prepared = reloadEffectSample(target);
         applyPreparationMethod(prepared, preparationMethodFromParameter(effectMethod), effectRange);

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plugin/samples/sample_set_text.h"
 #include "plugin/samples/plugin_message.h"
+#include "plugin/samples/sample_set_text.h"
 
 namespace {
 
@@ -183,6 +183,14 @@ bool SampleSet::computeKeyMap(int program, KeyMap& out) const {
         }
     }
     return true;
+}
+
+std::size_t SampleSet::slotOfKey(const KeyMap& map, int key) {
+    if (key < 0 || key >= kKeyCount) {
+        return 0;
+    }
+    const std::int32_t index = map[static_cast<std::size_t>(key)];
+    return index >= 0 && index < kSampleSlots ? static_cast<std::size_t>(index) : 0;
 }
 
 void SampleSet::buildKeyMap(int program) {

@@ -76,6 +76,12 @@ class SampleSet {
     // Answers false and leaves `out` alone for programs outside 0..128.
     bool computeKeyMap(int program, KeyMap& out) const;
 
+    // The slot of samples that `key` plays under `map`. A key outside 0..127,
+    // or an index outside the table (a map built from a foreign sample list),
+    // gives slot 0, the sample a key of no zone plays, so that nothing leads
+    // outside samples. Thread: any.
+    static std::size_t slotOfKey(const KeyMap& map, int key);
+
     // Full path of a file of the sample set: pluginDirectory/SampleData/fileName.
     // The reload of a treated sample goes through it. Thread: any.
     std::string sampleDataPath(const std::string& fileName) const;

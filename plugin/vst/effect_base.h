@@ -23,7 +23,6 @@ class EffectBase {
     EffectBase(const EffectBase&) = delete;
     EffectBase& operator=(const EffectBase&) = delete;
 
-    // The slot order of the operations below is part of the design: keep it.
     virtual ~EffectBase();
 
     // Thread: host control (render-thread requests are routed by the host).

@@ -14,7 +14,6 @@ class ExtendedEffectBase : public EffectBase {
     // Asks the host for MIDI when this is an instrument or takes MIDI events.
     void resume() override;
 
-    // The slot order of the operations below is part of the design: keep it.
     virtual bool canParameterBeAutomated(int32_t index) { return true; }
     virtual bool stringToParameter(int32_t index, char* text) { return false; }
     virtual bool getParameterProperties(int32_t index, VstParameterProperties* properties) {

@@ -291,6 +291,27 @@ TEST(SampleSet, KeyMapFollowsZonesInFileOrder) {
     EXPECT_EQ(set->keyMap, before);
 }
 
+// Every adapter finds a key's recording through this one lookup, so a map with
+// a stray index or a key beyond MIDI's range must land on a real slot.
+TEST(SampleSet, SlotOfKeyStaysInsideTheTable) {
+    SampleSet::KeyMap map{};
+    map[0] = 5;
+    map[60] = SampleSet::kSampleSlots - 1;
+    map[61] = SampleSet::kSampleSlots;
+    map[62] = -1;
+    map[127] = 7;
+    const struct {
+        int key;
+        std::size_t slot;
+    } cases[] = {
+        {0, 5}, {60, SampleSet::kSampleSlots - 1}, {61, 0}, {62, 0}, {127, 7}, {-1, 0}, {128, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(SampleSet::slotOfKey(map, c.key), c.slot);
+    }
+}
+
 TEST(SampleSet, OverlappingZonesLaterWins) {
     SampleDir dir("x.wav,X,1\na.wav,A,60\nb.wav,B,64\n",
                   "Program\nS,60,72,a.wav\nS,64,64,b.wav\nEnd\n");

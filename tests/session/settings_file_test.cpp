@@ -207,6 +207,38 @@ TEST_F(SettingsFileTest, WriteThatFailsMidwayKeepsThePreviousFile) {
     EXPECT_EQ(entries(), std::vector<std::string>{"config.dat"});
 }
 
+// The catalogue's own out-of-memory report ends the process; a settings file
+// that cannot get its memory must fail its action and let the program go on.
+// A ceiling on the address space makes a block as large as a settings size can
+// be impossible to read aside.
+TEST_F(SettingsFileTest, ReadWithoutMemoryFailsAndTheProgramGoesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves more address space than any ceiling leaves";
+#else
+    const fs::path path = file("config.dat");
+    writeBytes(path, Bytes(1024, 7));
+    const SettingsBlock before = unusualBlock();
+    SettingsBlock block = before;
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    ASSERT_TRUE(statm >> pages);
+    rlimit ceiling = old;
+    ceiling.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &ceiling), 0);
+    // Larger than the block: the allocation fails before any byte is copied.
+    const int result = ReadWholeBlock(path, &block, std::numeric_limits<std::int32_t>::max());
+    ::setrlimit(RLIMIT_AS, &old);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(blockBytes(block), blockBytes(before));
+    ASSERT_EQ(messages_.texts().size(), 1u);
+    EXPECT_TRUE(reported("01000002"));
+#endif
+}
+
 TEST_F(SettingsFileTest, ReplacingKeepsThePermissions) {
     const fs::path path = file("config.dat");
     writeBytes(path, Bytes(1024, 0));

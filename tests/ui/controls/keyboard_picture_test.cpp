@@ -26,19 +26,20 @@ class KeyboardPictureTest : public ControlsTest {
     KeyboardPictureTest() {
         g_notes.clear();
         g_watched = nullptr;
+        QObject::connect(&keyboard_, &CKeyboardPicture::keyPressed, recordKey);
     }
 
     // The application's view: notes 21..108 in 704 x 90, control index 0.
     CPaintedStatic* appView() {
         auto* control = makeControl(1008);
-        keyboard_.Create(control, {10, 10, 714, 100}, 21, 108, recordKey);
+        keyboard_.Create(control, {10, 10, 714, 100}, 21, 108);
         control->index = 0;
         return control;
     }
 
-    static CKeyboardPicture::Key key(int view, int note) {
+    CKeyboardPicture::Key key(int view, int note) {
         int count = 0;
-        const CKeyboardPicture::Key* keys = CKeyboardPicture::keys(view, &count);
+        const CKeyboardPicture::Key* keys = keyboard_.keys(view, &count);
         for (int i = 0; i < count; ++i) {
             if (keys[i].note == note) {
                 return keys[i];
@@ -60,9 +61,9 @@ class KeyboardPictureTest : public ControlsTest {
 TEST_F(KeyboardPictureTest, ApplicationViewKeyTable) {
     appView();
     int count = 0;
-    CKeyboardPicture::keys(0, &count);
+    keyboard_.keys(0, &count);
     EXPECT_EQ(count, 88);
-    EXPECT_DOUBLE_EQ(CKeyboardPicture::whiteKeyWidth(0), 704.0 / 52);
+    EXPECT_DOUBLE_EQ(keyboard_.whiteKeyWidth(0), 704.0 / 52);
     struct Expected {
         int note, kind, left, right, bottom;
     };
@@ -88,11 +89,11 @@ TEST_F(KeyboardPictureTest, ApplicationViewKeyTable) {
 // pixels have 1.5 units, so a white key is 20 wide.
 TEST_F(KeyboardPictureTest, RangeBeginningOrEndingOnABlackKey) {
     auto* starts = makeControl(1006);
-    keyboard_.Create(starts, {0, 0, 30, 40}, 22, 23, recordKey);
+    keyboard_.Create(starts, {0, 0, 30, 40}, 22, 23);
     auto* ends = makeControl(1007);
-    keyboard_.Create(ends, {0, 0, 30, 40}, 21, 22, recordKey);
+    keyboard_.Create(ends, {0, 0, 30, 40}, 21, 22);
 
-    EXPECT_DOUBLE_EQ(CKeyboardPicture::whiteKeyWidth(0), 20.0);
+    EXPECT_DOUBLE_EQ(keyboard_.whiteKeyWidth(0), 20.0);
     EXPECT_EQ(key(0, 22).left, 0);
     EXPECT_EQ(key(0, 22).right, 20);
     EXPECT_EQ(key(0, 23).left, 10);
@@ -191,7 +192,7 @@ TEST_F(KeyboardPictureTest, CallsOutsideTheViewsChangeNothing) {
     keyboard_.Redraw(0);
     EXPECT_EQ(control->offscreenImage(), before);
     int count = 0;
-    const auto* keys = CKeyboardPicture::keys(0, &count);
+    const auto* keys = keyboard_.keys(0, &count);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(keys[i].colour | 0xFF000000u, keys[i].kind == 1 ? kBlack : kWhite);
     }
@@ -219,8 +220,8 @@ TEST_F(KeyboardPictureTest, PressHitTest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         g_notes.clear();
-        control->onPress(c.x, c.y, control->index);
-        control->onRelease(c.x, c.y, control->index);
+        emit control->mousePressed(c.x, c.y, control->index);
+        emit control->mouseReleased(c.x, c.y, control->index);
         EXPECT_EQ(g_notes, c.note < 0 ? std::vector<int>{} : std::vector<int>{c.note});
     }
 }
@@ -268,7 +269,7 @@ TEST_F(KeyboardPictureTest, DragOutOfTheViewIsOneReleaseAndAnUnsetIndexIsReporte
 TEST_F(KeyboardPictureTest, EachIndexedControlReportsItsOwnView) {
     auto* lower = appView();
     auto* upper = makeControl(1009);
-    keyboard_.Create(upper, {10, 110, 714, 200}, 48, 72, recordKey);
+    keyboard_.Create(upper, {10, 110, 714, 200}, 48, 72);
     upper->index = 1;
     QTest::mouseClick(upper, Qt::LeftButton, {}, inside(key(1, 60)));
     EXPECT_EQ(g_notes, std::vector<int>{60});
@@ -278,15 +279,15 @@ TEST_F(KeyboardPictureTest, EachIndexedControlReportsItsOwnView) {
 
 TEST_F(KeyboardPictureTest, EmptyRangeHasNoKeys) {
     auto* control = makeControl(1008);
-    keyboard_.Create(control, {0, 0, 100, 50}, 60, 59, recordKey);
+    keyboard_.Create(control, {0, 0, 100, 50}, 60, 59);
     control->index = 0;
     int count = -1;
-    EXPECT_EQ(CKeyboardPicture::keys(0, &count), nullptr);
+    EXPECT_EQ(keyboard_.keys(0, &count), nullptr);
     EXPECT_EQ(count, 0);
     QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_TRUE(g_notes.empty());
-    keyboard_.Create(makeControl(1009), {0, 0, 100, 50}, -5, 200, recordKey);
-    CKeyboardPicture::keys(1, &count);
+    keyboard_.Create(makeControl(1009), {0, 0, 100, 50}, -5, 200);
+    keyboard_.keys(1, &count);
     EXPECT_EQ(count, 128);
 }
 
@@ -294,13 +295,13 @@ TEST_F(KeyboardPictureTest, DestroyingTheKindReleasesEveryView) {
     auto* control = makeControl(1008);
     {
         CKeyboardPicture other;
-        other.Create(control, {0, 0, 100, 50}, 21, 40, recordKey);
-        EXPECT_EQ(CKeyboardPicture::count(), 1);
+        QObject::connect(&other, &CKeyboardPicture::keyPressed, recordKey);
+        other.Create(control, {0, 0, 100, 50}, 21, 40);
+        EXPECT_EQ(other.count(), 1);
     }
-    EXPECT_EQ(CKeyboardPicture::count(), 0);
     EXPECT_TRUE(control->offscreenImage().isNull());
     control->index = 0;
-    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(10, 10));  // handlers outlive the views
+    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(10, 10));  // no view hears it now
     EXPECT_TRUE(g_notes.empty());
 }
 

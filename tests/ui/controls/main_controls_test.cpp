@@ -53,14 +53,14 @@ TEST_F(MainControlsTest, LayoutOfTheTenControls) {
         EXPECT_EQ(control->offscreenImage().size(), c.geometry.size());
         EXPECT_EQ(control->index, c.index);
         if (c.label != nullptr) {
-            EXPECT_EQ(CPictureButton::label(c.index), QString::fromUtf8(c.label));
+            EXPECT_EQ(controls_.buttons().label(c.index), QString::fromUtf8(c.label));
         }
     }
     EXPECT_EQ(controls_.control(1004), nullptr);
     EXPECT_EQ(controls_.control(1015), nullptr);
-    EXPECT_EQ(CToggleGrid::cell(0, 0, 15)->name, QStringLiteral("CH16"));
+    EXPECT_EQ(controls_.grid().cell(0, 0, 15)->name, QStringLiteral("CH16"));
     int keys = 0;
-    CKeyboardPicture::keys(0, &keys);
+    controls_.keyboard().keys(0, &keys);
     EXPECT_EQ(keys, 88);
     // The background lies beneath every other control and never takes the mouse.
     EXPECT_EQ(dialog()->childAt(5, 5), nullptr);
@@ -94,8 +94,8 @@ TEST_F(MainControlsTest, PresentAllShowsEveryDrawingAndDestroyReleasesIt) {
     for (int id = 1005; id <= 1014; ++id) {
         EXPECT_TRUE(controls_.control(id)->offscreenImage().isNull()) << id;
     }
-    EXPECT_EQ(CBitmapPicture::count() + CPictureButton::count() + CKeyboardPicture::count() +
-                  CToggleGrid::count(),
+    EXPECT_EQ(controls_.background().count() + controls_.buttons().count() +
+                  controls_.keyboard().count() + controls_.grid().count(),
               0);
     controls_.PresentAll();  // nothing left to present, nothing breaks
     QTest::mouseClick(controls_.control(1006), Qt::LeftButton, {}, QPoint(40, 15));

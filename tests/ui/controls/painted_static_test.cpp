@@ -26,8 +26,8 @@ class PaintedStaticTest : public ControlsTest {
         control_ = makeControl();
         control_->position({10, 20, 90, 50});  // 80 x 30
         control_->index = 3;
-        control_->onPress = recordPress;
-        control_->onRelease = recordRelease;
+        QObject::connect(control_, &CPaintedStatic::mousePressed, recordPress);
+        QObject::connect(control_, &CPaintedStatic::mouseReleased, recordRelease);
     }
     CPaintedStatic* control_ = nullptr;
 };
@@ -89,7 +89,10 @@ TEST_F(PaintedStaticTest, ReportsLeftButtonAndTheFirstLeaveWhilePressed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         g_events.clear();
-        control_->onPress = c.withPressCallback ? recordPress : nullptr;
+        QObject::disconnect(control_, &CPaintedStatic::mousePressed, nullptr, nullptr);
+        if (c.withPressCallback) {
+            QObject::connect(control_, &CPaintedStatic::mousePressed, recordPress);
+        }
         for (const auto& [step, point] : c.steps) {
             switch (step) {
                 case Step::Press:

@@ -30,8 +30,9 @@ class PictureButtonTest : public ControlsTest {
         g_button = nullptr;
         first_ = makeControl(1006);
         second_ = makeControl(1007);
-        buttons_.Create(onPress, onRelease, first_, {10, 160, 90, 190},
-                        QString::fromUtf8("　 電源"), 130, 131, 0);
+        QObject::connect(&buttons_, &CPictureButton::pressed, onPress);
+        QObject::connect(&buttons_, &CPictureButton::released, onRelease);
+        buttons_.AddButton(first_, {10, 160, 90, 190}, QString::fromUtf8("　 電源"), 130, 131, 0);
         buttons_.AddButton(second_, {125, 160, 205, 190}, QString(), 130, 131, 1);
     }
 
@@ -95,10 +96,10 @@ TEST_F(PictureButtonTest, SetLabelDrawsOffscreenOnlyAndIgnoresUnknownIndices) {
     }
     EXPECT_EQ(first_->offscreenImage(), firstBefore);
     EXPECT_EQ(second_->offscreenImage(), before);
-    EXPECT_EQ(CPictureButton::label(1), QString());
+    EXPECT_EQ(buttons_.label(1), QString());
 
     buttons_.SetLabel(1, QString::fromUtf8(" MIDI停止"));
-    EXPECT_EQ(CPictureButton::label(1), QString::fromUtf8(" MIDI停止"));
+    EXPECT_EQ(buttons_.label(1), QString::fromUtf8(" MIDI停止"));
     EXPECT_NE(second_->offscreenImage(), before);
     EXPECT_EQ(second_->presentedImage(), before) << "shown only at the next presentation";
     buttons_.PresentAll();
@@ -118,7 +119,7 @@ TEST_F(PictureButtonTest, ALargerControlIsWhiteBeyondTheFace) {
     EXPECT_EQ(pixel(wide->offscreenImage(), 79, 29), kReleasedBand);
     EXPECT_EQ(pixel(wide->offscreenImage(), 80, 0), qRgb(255, 255, 255));
     EXPECT_EQ(pixel(wide->offscreenImage(), 0, 30), qRgb(255, 255, 255));
-    EXPECT_EQ(CPictureButton::count(), 3);
+    EXPECT_EQ(buttons_.count(), 3);
 }
 
 }  // namespace

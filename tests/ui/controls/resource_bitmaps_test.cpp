@@ -95,7 +95,7 @@ TEST_F(BitmapPictureTest, ShowsTheTopLeftPartUnscaled) {
     EXPECT_TRUE(small->presentedImage().isNull());
     pictures_.PresentAll();
     EXPECT_EQ(small->presentedImage(), expected);
-    EXPECT_EQ(CBitmapPicture::count(), 2);
+    EXPECT_EQ(pictures_.count(), 2);
 }
 
 TEST_F(BitmapPictureTest, DestroyingTheKindReleasesItsImages) {
@@ -104,10 +104,9 @@ TEST_F(BitmapPictureTest, DestroyingTheKindReleasesItsImages) {
         CBitmapPicture pictures;
         pictures.Create(control, {0, 0, 50, 50}, kBackgroundBitmapId);
         pictures.Create(nullptr, {0, 0, 50, 50}, kBackgroundBitmapId);
-        EXPECT_EQ(CBitmapPicture::count(), 1);
+        EXPECT_EQ(pictures.count(), 1);
     }
     EXPECT_TRUE(control->offscreenImage().isNull());
-    EXPECT_EQ(CBitmapPicture::count(), 0);
 }
 
 }  // namespace

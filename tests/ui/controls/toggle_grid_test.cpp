@@ -21,7 +21,11 @@ void onRelease(int row, int column) {
 
 class ToggleGridTest : public ControlsTest {
   protected:
-    ToggleGridTest() { g_cells.clear(); }
+    ToggleGridTest() {
+        g_cells.clear();
+        QObject::connect(&grids_, &CToggleGrid::cellPressed, onPress);
+        QObject::connect(&grids_, &CToggleGrid::cellReleased, onRelease);
+    }
 
     // The application's channel grid: 704 x 20, one row of CH1..CH16.
     CPaintedStatic* channelGrid() {
@@ -30,7 +34,7 @@ class ToggleGridTest : public ControlsTest {
             std::snprintf(names + i * 16, 16, "CH%d", i + 1);
         }
         auto* control = makeControl(1009);
-        grids_.Create(control, {10, 120, 714, 140}, 1, 16, names, onPress, onRelease);
+        grids_.Create(control, {10, 120, 714, 140}, 1, 16, names);
         return control;
     }
 
@@ -40,13 +44,13 @@ class ToggleGridTest : public ControlsTest {
 TEST_F(ToggleGridTest, ChannelGridCellsAndNames) {
     auto* control = channelGrid();
     EXPECT_EQ(control->index, 0);
-    ASSERT_EQ(CToggleGrid::rows(0), 1);
-    ASSERT_EQ(CToggleGrid::columns(0), 16);
+    ASSERT_EQ(grids_.rows(0), 1);
+    ASSERT_EQ(grids_.columns(0), 16);
     struct Expected {
         int column, left, right;
     };
     for (const auto& c : {Expected{0, 2, 43}, Expected{1, 45, 86}, Expected{15, 660, 701}}) {
-        const auto* cell = CToggleGrid::cell(0, 0, c.column);
+        const auto* cell = grids_.cell(0, 0, c.column);
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->left, c.left);
         EXPECT_EQ(cell->right, c.right);
@@ -55,8 +59,8 @@ TEST_F(ToggleGridTest, ChannelGridCellsAndNames) {
         EXPECT_EQ(cell->name, QStringLiteral("CH%1").arg(c.column + 1));
         EXPECT_EQ(cell->state, 0);
     }
-    EXPECT_EQ(CToggleGrid::cell(0, 1, 0), nullptr);
-    EXPECT_EQ(CToggleGrid::cell(0, 0, 16), nullptr);
+    EXPECT_EQ(grids_.cell(0, 1, 0), nullptr);
+    EXPECT_EQ(grids_.cell(0, 0, 16), nullptr);
 }
 
 TEST_F(ToggleGridTest, ClicksFindCellsWithInclusiveBounds) {
@@ -78,7 +82,7 @@ TEST_F(ToggleGridTest, ClicksFindCellsWithInclusiveBounds) {
             EXPECT_EQ(g_cells, (std::vector<std::vector<int>>{{0, 0, c.column}, {1, 0, c.column}}));
         }
     }
-    EXPECT_EQ(CToggleGrid::cell(0, 0, 0)->state, 0) << "the owner decides, not the grid";
+    EXPECT_EQ(grids_.cell(0, 0, 0)->state, 0) << "the owner decides, not the grid";
 }
 
 TEST_F(ToggleGridTest, StateColoursDrawnButNotPresented) {
@@ -133,20 +137,19 @@ TEST_F(ToggleGridTest, OverTheLimitsShowsErrorAndBuildsTenBySixteen) {
             names[i] = '\0';
         }
         const size_t before = messages_.texts().size();
-        grids_.Create(makeControl(1009), {0, 0, 322, 202}, c.rows, c.columns, names.data(), onPress,
-                      onRelease);
+        grids_.Create(makeControl(1009), {0, 0, 322, 202}, c.rows, c.columns, names.data());
         ASSERT_EQ(messages_.texts().size(), before + 1);
         EXPECT_EQ(messages_.texts().back(), "error");
-        EXPECT_EQ(CToggleGrid::rows(grid), 10);
-        EXPECT_EQ(CToggleGrid::columns(grid), 16);
+        EXPECT_EQ(grids_.rows(grid), 10);
+        EXPECT_EQ(grids_.columns(grid), 16);
         for (int row = 0; row < 10; ++row) {
             for (int column = 0; column < 16; ++column) {
                 const bool named = row < c.namedRows && column < c.namedColumns;
-                EXPECT_EQ(CToggleGrid::cell(grid, row, column)->name.size(), named ? 15 : 0);
+                EXPECT_EQ(grids_.cell(grid, row, column)->name.size(), named ? 15 : 0);
             }
         }
         // 320 / 16 = 20 wide, 200 / 10 = 20 high.
-        const auto* last = CToggleGrid::cell(grid, 9, 15);
+        const auto* last = grids_.cell(grid, 9, 15);
         EXPECT_EQ(last->left, 302);
         EXPECT_EQ(last->right, 320);
         EXPECT_EQ(last->top, 182);
@@ -157,16 +160,16 @@ TEST_F(ToggleGridTest, OverTheLimitsShowsErrorAndBuildsTenBySixteen) {
 
 TEST_F(ToggleGridTest, UnterminatedNamesStopAtTheirRow) {
     std::vector<char> names(256, 'x');  // no terminator anywhere
-    grids_.Create(makeControl(1009), {0, 0, 704, 20}, 1, 16, names.data(), onPress, onRelease);
-    EXPECT_EQ(CToggleGrid::cell(0, 0, 0)->name.size(), 255);
-    EXPECT_EQ(CToggleGrid::cell(0, 0, 15)->name.size(), 16);
+    grids_.Create(makeControl(1009), {0, 0, 704, 20}, 1, 16, names.data());
+    EXPECT_EQ(grids_.cell(0, 0, 0)->name.size(), 255);
+    EXPECT_EQ(grids_.cell(0, 0, 15)->name.size(), 16);
     EXPECT_TRUE(messages_.texts().empty());
 }
 
 TEST_F(ToggleGridTest, NoRowsOrColumnsIsAnEmptyGrid) {
     auto* control = makeControl(1009);
-    grids_.Create(control, {0, 0, 100, 20}, 0, 16, nullptr, onPress, onRelease);
-    EXPECT_EQ(CToggleGrid::rows(0), 0);
+    grids_.Create(control, {0, 0, 100, 20}, 0, 16, nullptr);
+    EXPECT_EQ(grids_.rows(0), 0);
     EXPECT_EQ(pixel(control->offscreenImage(), 5, 5), kBackground);
     QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(g_cells.empty());

@@ -72,7 +72,7 @@ class MainDialogTest : public ::testing::Test {
     std::map<int, QRgb> keyColours() {
         std::map<int, QRgb> colours;
         int count = 0;
-        const CKeyboardPicture::Key* keys = CKeyboardPicture::keys(0, &count);
+        const CKeyboardPicture::Key* keys = dialog_->controls().keyboard().keys(0, &count);
         for (int i = 0; i < count; ++i) {
             colours[keys[i].note] = keys[i].colour | 0xFF000000u;
         }
@@ -101,8 +101,10 @@ TEST_F(MainDialogTest, StartsWithDefaultsWithoutConfigAndWritesItAtExit) {
     EXPECT_TRUE(dialog.host()->isRunning());
     EXPECT_FALSE(fs::exists(folder_ / "config.dat"));
     dialog.reject();  // the close box and Escape end it like the power button
-    EXPECT_EQ(MainDialog(), nullptr);
     EXPECT_EQ(dialog.host(), nullptr);
+    // The controls' kinds went with the shutdown, and with them every press's
+    // way into the dialog: a click on 自動 reaches no engine.
+    QTest::mouseClick(dialog.control(1013), Qt::LeftButton, {}, QPoint(40, 15));
     const std::optional<SettingsBlock> written = readConfig();
     ASSERT_TRUE(written);
     std::vector<unsigned char> bytes(sizeof(SettingsBlock));

@@ -122,7 +122,7 @@ class PlaybackCommandTest : public ::testing::TestWithParam<RenderDrive> {
         }
         return out;
     }
-    std::string midiLabel() { return CPictureButton::label(BTN_MIDI).toStdString(); }
+    std::string midiLabel() { return dialog_->controls().buttons().label(BTN_MIDI).toStdString(); }
     // Whether button 1 shows on screen what was last drawn into it.
     bool midiLabelPresented() {
         const CPaintedStatic* button = dialog_->control(1007);
