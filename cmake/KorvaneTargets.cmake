@@ -36,3 +36,16 @@ function(korvane_add_fake_instrument target folder)
     target_compile_definitions(${target} PRIVATE FAKE_ENTRY=1 FAKE_PARAMS=5)
     target_link_libraries(${target} PRIVATE korvane_warnings)
 endfunction()
+
+# korvane_vectorised_sources(<source> ...)
+# Sources whose plain loops run once per sample and vectorise only with these
+# flags (the voice loop is written with SSE2 itself). GCC at -O2 vectorises only
+# loops whose trip count it knows, and keeps a comparison from being turned
+# into a branch-free select while floating-point traps might be watched; these
+# two flags lift both. Neither changes a computed value (no reassociation, no
+# fast-math): only exception flags, which nothing here reads, may differ.
+function(korvane_vectorised_sources)
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        PROPERTIES COMPILE_OPTIONS
+        "$<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic;-fno-trapping-math>")
+endfunction()

@@ -1,7 +1,61 @@
 #include "app/host/host_mix.h"
 
 #include <algorithm>
-#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// One frame of the mix as a 16-bit sample: scaled by the gain, clamped to
+// -1..1 (NaN passes through, as with std::clamp) and truncated toward zero
+// after scaling by 32767. The conversion through 32 bits truncates as
+// std::trunc does for every value the clamp lets through, and unlike
+// std::trunc it keeps the loops that call this vectorisable.
+inline int16_t toSample(double sum, double gain) {
+    double value = sum * gain;
+    value = value < -1.0 ? -1.0 : value;
+    value = 1.0 < value ? 1.0 : value;
+    return static_cast<int16_t>(static_cast<int32_t>(value * 32767.0));
+}
+
+// Frames [0, frames) of one stereo plug-in: (left + right) / 2 as samples.
+void mixStereo(const float* left, const float* right, int32_t frames, double gain,
+               int16_t* samples) {
+    int32_t i = 0;
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+    // Four frames at a time, each lane doing what toSample does: maxpd and
+    // minpd answer their second operand for a NaN, as the comparisons there
+    // do, and the low 16 bits of each 32-bit result are kept as the scalar
+    // conversion keeps them.
+    const __m128d vgain = _mm_set1_pd(gain);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d low = _mm_set1_pd(-1.0);
+    const __m128d high = _mm_set1_pd(1.0);
+    const __m128d full = _mm_set1_pd(32767.0);
+    auto pair = [&](const float* l, const float* r) {
+        const __m128d sum = _mm_add_pd(
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l)))),
+            _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)))));
+        __m128d value = _mm_mul_pd(_mm_mul_pd(sum, half), vgain);
+        value = _mm_min_pd(high, _mm_max_pd(low, value));
+        return _mm_cvttpd_epi32(_mm_mul_pd(value, full));
+    };
+    for (; i + 4 <= frames; i += 4) {
+        __m128i words =
+            _mm_unpacklo_epi64(pair(left + i, right + i), pair(left + i + 2, right + i + 2));
+        words = _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(samples + i), _mm_packs_epi32(words, words));
+    }
+#endif
+    for (; i < frames; ++i) {
+        const double channels = static_cast<double>(left[i]) + static_cast<double>(right[i]);
+        samples[i] = toSample(channels / 2, gain);
+    }
+}
+
+}  // namespace
 
 void HostMix::allocate(int32_t blockFrames) {
     mixBuffer_.assign(static_cast<size_t>(blockFrames), 0);
@@ -15,37 +69,48 @@ void HostMix::release() {
 
 void HostMix::mix(const PluginSlots& slots, int32_t frames, double gain) {
     // Plug-in by plug-in over the whole block, so the inner loops run over
-    // consecutive frames; each frame still adds the plug-ins in slot order.
+    // consecutive frames; each frame still adds the plug-ins in slot order,
+    // each plug-in's channels summed from the first and divided by their count.
+    // The first plug-in stores its average where the sum of 0 and it would go:
+    // the two differ at most in the sign of a zero, which the sample does not
+    // keep. Where a single stereo plug-in plays, the usual case, its frames go
+    // straight to samples in one pass.
+    int16_t* samples = mixBuffer_.data();
     double* sums = mixSums_.data();
-    std::fill(sums, sums + frames, 0.0);
+    const PluginSlots::value_type* only = nullptr;
+    int32_t playing = 0;
     for (const auto& plugin : slots) {
         // A plug-in without outputs has nothing to add (and no average).
+        if (plugin && plugin->numOutputs() > 0) {
+            only = &plugin;
+            ++playing;
+        }
+    }
+    if (playing == 0) {
+        std::fill(samples, samples + frames, int16_t{0});
+        return;
+    }
+    if (playing == 1 && (*only)->numOutputs() == 2) {
+        mixStereo((*only)->outputs()[0], (*only)->outputs()[1], frames, gain, samples);
+        return;
+    }
+    bool first = true;
+    for (const auto& plugin : slots) {
         const int32_t outputCount = plugin ? plugin->numOutputs() : 0;
         if (outputCount <= 0) {
             continue;
         }
         const float* const* outputs = plugin->outputs();
-        if (outputCount == 2) {
-            const float* left = outputs[0];
-            const float* right = outputs[1];
-            for (int32_t i = 0; i < frames; ++i) {
-                double channels = 0.0;
-                channels += left[i];
-                channels += right[i];
-                sums[i] += channels / 2;
-            }
-            continue;
-        }
         for (int32_t i = 0; i < frames; ++i) {
-            double channels = 0.0;
-            for (int32_t c = 0; c < outputCount; ++c) {
+            double channels = outputs[0][i];
+            for (int32_t c = 1; c < outputCount; ++c) {
                 channels += outputs[c][i];
             }
-            sums[i] += channels / outputCount;
+            sums[i] = first ? channels / outputCount : sums[i] + channels / outputCount;
         }
+        first = false;
     }
     for (int32_t i = 0; i < frames; ++i) {
-        const double value = std::clamp(sums[i] * gain, -1.0, 1.0);
-        mixBuffer_[static_cast<size_t>(i)] = static_cast<int16_t>(std::trunc(value * 32767.0));
+        samples[i] = toSample(sums[i], gain);
     }
 }

@@ -206,13 +206,20 @@ void CWaveOut::store(int32_t bufferIndex, int32_t frameOffset, const int16_t* va
         auto* target = reinterpret_cast<int16_t*>(pool_->buffer(index)) +
                        static_cast<int64_t>(offset) * samplesPerFrame;
         const int64_t samples = count * samplesPerFrame;
+        // Atomic stores do not vectorise; unrolled, the loop spends its
+        // instructions on the stores rather than on counting.
+        if (values == nullptr) {
+#pragma GCC unroll 8
+            for (int64_t i = 0; i < samples; ++i) {
+                std::atomic_ref<int16_t>(target[i]).store(0, std::memory_order_relaxed);
+            }
+            return;
+        }
+#pragma GCC unroll 8
         for (int64_t i = 0; i < samples; ++i) {
-            const int16_t value = values == nullptr ? 0 : values[i];
-            std::atomic_ref<int16_t>(target[i]).store(value, std::memory_order_relaxed);
+            std::atomic_ref<int16_t>(target[i]).store(values[i], std::memory_order_relaxed);
         }
-        if (values != nullptr) {
-            values += samples;
-        }
+        values += samples;
     };
 
     int64_t first = std::min<int64_t>(remaining, f - frameOffset);

@@ -185,6 +185,9 @@ uint64_t QueuedAudioBackend::consume(uint64_t frames, int16_t* out) {
                 // are read as relaxed atomics (the writer stores them the same way).
                 auto* samples = reinterpret_cast<int16_t*>(head->data + headOffset_);
                 int16_t* target = out + taken * samplesPerFrame;
+                // Atomic loads do not vectorise; unrolled, the loop spends its
+                // instructions on the copying rather than on counting.
+#pragma GCC unroll 8
                 for (uint64_t i = 0; i < count * samplesPerFrame; ++i) {
                     target[i] =
                         std::atomic_ref<int16_t>(samples[i]).load(std::memory_order_relaxed);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <new>
 
 namespace {
 
@@ -55,6 +57,13 @@ bool WavFileWriter::open(const std::string& path, const WaveFormat& format) {
     if (file_ == nullptr) {
         return false;
     }
+    // Without the larger buffer the stream keeps its own: slower, not wrong.
+    if (!streamBuffer_) {
+        streamBuffer_.reset(new (std::nothrow) char[kStreamBufferBytes]);
+    }
+    if (streamBuffer_) {
+        std::setvbuf(file_, streamBuffer_.get(), _IOFBF, kStreamBufferBytes);
+    }
     format_ = format;
     dataBytes_ = 0;
     failed_ = false;
@@ -77,7 +86,16 @@ bool WavFileWriter::append(const int16_t* samples, uint64_t frames) {
         frames = room;
     }
     const uint64_t count = frames * format_.channels;
-    // Little-endian on disk whatever the machine.
+    // Little-endian on disk whatever the machine: on a little-endian machine
+    // the samples are already in that order and go out as they are.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (std::fwrite(samples, 2, count, file_) != count) {
+            failed_ = true;
+            return false;
+        }
+        dataBytes_ += frames * frameBytes;
+        return true;
+    }
     unsigned char chunk[4096];
     uint64_t done = 0;
     while (done < count) {

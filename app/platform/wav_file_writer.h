@@ -2,8 +2,10 @@
 // are filled in by finish, so a finished file is valid whatever its length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/platform/wave_format.h"
@@ -29,7 +31,13 @@ class WavFileWriter {
     uint64_t dataBytes() const { return dataBytes_; }
 
   private:
+    // Room for a quarter of a megabyte of samples between two writes to the
+    // file: the stream's default of one block made a write call every 2048
+    // samples, a sizeable part of an offline render.
+    static constexpr std::size_t kStreamBufferBytes = 256 * 1024;
+
     std::FILE* file_ = nullptr;
+    std::unique_ptr<char[]> streamBuffer_;
     WaveFormat format_{};
     uint64_t dataBytes_ = 0;
     bool failed_ = false;

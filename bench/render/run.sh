@@ -1,7 +1,8 @@
 #!/bin/bash
 # Times korvane-render against FluidSynth rendering the same MIDI files to a
-# file, both as whole processes in the same run (hyperfine, medians of several
-# runs), and compares their peak memory (/usr/bin/time -v).
+# file, both as whole processes (hyperfine, one run of each in turn, so that a
+# change in the machine's load falls on both alike; medians), and compares
+# their peak memory (/usr/bin/time -v).
 #
 #   bench/render/run.sh [BIN_DIR] [RUNS]
 #
@@ -10,11 +11,14 @@
 # Cases: plain, a settings file that prepares all 128 notes (prepared), and one
 # that prepares 24 keys as for one piece (prepared24), and the LV2 instrument
 # hosted through lilv (lv2), each on a short song and on a dense song of
-# several minutes.
-# Goals: korvane-render at least 10 times faster than FluidSynth on the dense
-# song, plain, with all 128 notes prepared and through the LV2 instrument; at
-# least 5 times faster on the short song with 24 keys prepared, where
-# preparing the keys weighs most; peak memory below FluidSynth's in every row.
+# several minutes; then real files: every song of Debian's openttd-openmsx
+# (installed here when missing and run as root), plain.
+# Goals: korvane-render at least 20 times faster than FluidSynth on the dense
+# song, and 10 times with all 128 notes prepared and through the LV2
+# instrument; at least 5 times faster on the short song with 24 keys prepared,
+# where preparing the keys weighs most; peak memory below FluidSynth's in
+# every row of the first table. On the openttd-openmsx set: at least 10 times
+# on chuggachugga and on the median of the set, and no file below 7 times.
 # Rows without a speed goal show "-".
 set -euo pipefail
 
@@ -22,6 +26,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../../build/bin}
 runs=${2:-7}
 soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
+songs=/usr/share/games/openttd/baseset/openmsx
 render=$bin/korvane-render
 for tool in hyperfine fluidsynth python3 /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
@@ -36,34 +41,49 @@ peak_kb() {
     /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}'
 }
 
+# time_pair ROUNDS MID [OPTION...]: prints the median seconds of FluidSynth and
+# of korvane-render (with those options) on MID, after one round that is not
+# counted.
+time_pair() {
+    local rounds=$1 mid=$2
+    local settings=("${@:3}")
+    : >"$work/times"
+    for ((round = 0; round <= rounds; round++)); do
+        hyperfine -N --style none --runs 1 --export-json "$work/t.json" \
+            -n fluid "fluidsynth -ni -q -R 0 -C 0 -F $work/fluid.wav $soundfont $mid" \
+            -n korvane "$render -q ${settings[*]} $mid $work/korvane.wav" >/dev/null 2>&1
+        [ "$round" = 0 ] && continue
+        python3 -c '
+import json, sys
+r = {x["command"]: x["times"][0] for x in json.load(open(sys.argv[1]))["results"]}
+print(r["fluid"], r["korvane"])' "$work/t.json" >>"$work/times"
+    done
+    python3 -c '
+import statistics, sys
+rows = [tuple(map(float, line.split())) for line in open(sys.argv[1])]
+print(statistics.median(r[0] for r in rows), statistics.median(r[1] for r in rows))' "$work/times"
+}
+
 printf '%-7s %-10s %12s %12s %12s %6s %-6s %10s %10s\n' song case fluid_s korvane_s ratio goal result fluid_MB korvane_MB
 status=0
 for song in short dense; do
     mid=$work/$song.mid
     for case in plain prepared prepared24 lv2; do
-        settings=()
+        args=()
         case $case in
             plain) ;;
-            lv2) settings=(--lv2) ;;
-            *) settings=(--settings "$work/$case.dat") ;;
+            lv2) args=(--lv2) ;;
+            *) args=(--settings "$work/$case.dat") ;;
         esac
         case $song/$case in
-            dense/plain | dense/prepared | dense/lv2) goal=10 ;;
+            dense/plain) goal=20 ;;
+            dense/prepared | dense/lv2) goal=10 ;;
             short/prepared24) goal=5 ;;
             *) goal=0 ;;
         esac
-        fluid="fluidsynth -ni -F $work/fluid.wav -R 0 -C 0 $soundfont $mid"
-        korvane="$render -q ${settings[*]} $mid $work/korvane.wav"
-        hyperfine --style none --warmup 1 --runs "$runs" --export-json "$work/t.json" \
-            -n fluid "$fluid" -n korvane "$korvane" >/dev/null 2>&1
-        read -r tf tk < <(python3 -c '
-import json, sys
-r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
-print(r["fluid"], r["korvane"])' "$work/t.json")
-        # shellcheck disable=SC2086
-        mf=$(peak_kb $fluid)
-        # shellcheck disable=SC2086
-        mk=$(peak_kb $korvane)
+        read -r tf tk < <(time_pair "$runs" "$mid" "${args[@]}")
+        mf=$(peak_kb fluidsynth -ni -q -R 0 -C 0 -F "$work/fluid.wav" "$soundfont" "$mid")
+        mk=$(peak_kb "$render" -q "${args[@]}" "$mid" "$work/korvane.wav")
         ratio=$(python3 -c "print(f'{$tf / $tk:.1f}')")
         ok=$(python3 -c "print('met' if $tf / $tk >= $goal and $mk < $mf else 'MISSED')")
         [ "$ok" = met ] || status=1
@@ -75,4 +95,41 @@ done
 audio=$(python3 -c "
 import wave; w = wave.open('$work/korvane.wav'); print(f'{w.getnframes() / w.getframerate():.1f}')")
 echo "dense song: $audio s of audio"
+
+if [ ! -d "$songs" ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q openttd-openmsx >/dev/null 2>&1 || true
+fi
+if [ ! -d "$songs" ]; then
+    echo "missing: $songs (apt-get install openttd-openmsx)" >&2
+    exit 1
+fi
+# Fewer rounds per file: the set's median and lowest smooth out one file's noise.
+set_rounds=$(((runs + 1) / 2))
+echo
+printf '%-28s %10s %10s %8s\n' file fluid_s korvane_s ratio
+: >"$work/ratios"
+for mid in "$songs"/*.mid; do
+    read -r tf tk < <(time_pair "$set_rounds" "$mid")
+    name=$(basename "$mid" .mid)
+    ratio=$(python3 -c "print(f'{$tf / $tk:.2f}')")
+    echo "$name $ratio" >>"$work/ratios"
+    printf '%-28s %10.3f %10.3f %7sx\n' "$name" "$tf" "$tk" "$ratio"
+done
+python3 - "$work/ratios" <<'PY' || status=1
+import statistics, sys
+ratios = dict(line.split() for line in open(sys.argv[1]))
+ratios = {name: float(r) for name, r in ratios.items()}
+median = statistics.median(ratios.values())
+lowest = min(ratios, key=ratios.get)
+rows = [("chuggachugga", ratios.get("chuggachugga", 0.0), 10),
+        ("set median", median, 10),
+        (f"set lowest ({lowest})", ratios[lowest], 7)]
+failed = False
+print()
+for label, value, goal in rows:
+    ok = value >= goal
+    failed |= not ok
+    print(f"{label:36} {value:6.1f}x  goal {goal}x  {'met' if ok else 'MISSED'}")
+sys.exit(1 if failed else 0)
+PY
 exit $status

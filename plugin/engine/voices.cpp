@@ -3,7 +3,11 @@
 // voice_allocation.cpp.
 #include "plugin/engine/voices.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "plugin/engine/mono_run.h"
 
 namespace {
 
@@ -43,23 +47,53 @@ inline double interpolate(const WaveSample& sample, std::uint32_t frame, int cha
 // Value `frame` of 16-bit mono data that is known to hold it: what getSample
 // answers, without its checks.
 inline double monoValue(const std::uint8_t* data, std::uint32_t frame) {
-    const std::uint8_t* bytes = data + 2 * static_cast<std::size_t>(frame);
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8));
+    return mono_run::valueAt(data, frame);
 }
 
+// Frames checked at a time against the end of the data and of the release.
+constexpr std::int32_t kTileFrames = 64;
+
 // The frames of a 16-bit mono voice whose interpolation pairs lie inside the
-// data, from frame 0 of `left` and `right` on, with the voice's state held in
-// registers. Exactly the arithmetic of the general loop below: for a position
-// p with 0 <= p < frames - 1, floor(p) is p truncated, and frame + 1 < frames.
+// data, from frame 0 of `left` and `right` (null: left alone) on. Exactly the
+// arithmetic of the general loop below: for a position p with
+// 0 <= p < frames - 1, floor(p) is p truncated, and frame + 1 < frames; the
+// position and the release level take the same steps in the same order.
 // Returns the frames rendered: fewer than `length` when the position reaches
 // the last frame, or when a release falls silent (releasing is then cleared).
 template <bool kReleasing>
 std::int32_t renderMonoRun(Voice& voice, const std::uint8_t* mono, double lastStart, double step,
-                           double gain, double decay, float* left, float* right,
+                           double gain, double decay, double tileDecay, float* left, float* right,
                            std::int32_t length) {
     double position = voice.position;
     double level = voice.releaseLevel;
     std::int32_t k = 0;
+    const bool paired = lastStart < mono_run::kPairedPositionLimit;
+    while (k < length && paired) {
+        const std::int32_t tile = std::min(kTileFrames, length - k);
+        // Each addition rounds by at most half a unit in the last place of a
+        // value below lastStart, far less than one frame over a tile: a tile
+        // whose exact end lies a frame short of lastStart needs no test per
+        // frame. Likewise each product of a release is off by at most a unit in
+        // its last place, so a level that stays a millionth above the end over
+        // a whole tile (decay at most 1) cannot fall silent within it.
+        bool clear = position + static_cast<double>(tile) * step + 1.0 < lastStart;
+        if constexpr (kReleasing) {
+            clear = clear && decay > 0.0 && decay <= 1.0 &&
+                    level * tileDecay > kReleaseEnd * (1.0 + 1e-6);
+        }
+        if (!clear) {
+            break;
+        }
+        if (right != nullptr) {
+            mono_run::addSteppedFrames<true, kReleasing>(mono, position, step, level, decay, gain,
+                                                         left + k, right + k, tile);
+        } else {
+            mono_run::addSteppedFrames<false, kReleasing>(mono, position, step, level, decay, gain,
+                                                          left + k, nullptr, tile);
+        }
+        k += tile;
+    }
+    // Near the end of the data or of the release: frame by frame.
     for (; k < length && position < lastStart; ++k) {
         double g = gain;
         if constexpr (kReleasing) {
@@ -70,12 +104,7 @@ std::int32_t renderMonoRun(Voice& voice, const std::uint8_t* mono, double lastSt
             }
             g = level * gain;
         }
-        const auto frame = static_cast<std::uint32_t>(position);
-        const double fraction = position - static_cast<double>(frame);
-        const double s0 = monoValue(mono, frame);
-        const double value = (s0 + (monoValue(mono, frame + 1) - s0) * fraction) * g;
-        left[k] = static_cast<float>(left[k] + value);
-        right[k] = static_cast<float>(right[k] + value);
+        mono_run::addFrame(mono, position, g, left + k, right != nullptr ? right + k : nullptr);
         position += step;
     }
     voice.position = position;
@@ -91,6 +120,15 @@ void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& setting
                          float* right, std::int32_t length) {
     if (length <= 0) {
         return;
+    }
+    // A mono recording adds the same value to both channels. When every voice
+    // plays one and the channels start out equal (as from silence), they stay
+    // equal float for float: the voices render into left alone, and right
+    // becomes its copy.
+    float* const target = right;
+    if (left != right && allRecordingsMono(keys) &&
+        std::memcmp(left, right, sizeof(float) * static_cast<std::size_t>(length)) == 0) {
+        right = nullptr;
     }
     for (int i = 0; i < count_; ++i) {
         Voice& voice = voices_[static_cast<std::size_t>(i)];
@@ -109,6 +147,24 @@ void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& setting
             tail = tails_[static_cast<std::size_t>(--tailCount_)];
         }
     }
+    if (right == nullptr) {
+        std::memcpy(target, left, sizeof(float) * static_cast<std::size_t>(length));
+    }
+}
+
+bool Voices::allRecordingsMono(const KeyRecordings& keys) const {
+    for (int i = 0; i < count_; ++i) {
+        const Voice& voice = voices_[static_cast<std::size_t>(i)];
+        if ((voice.gate || voice.releasing) && keys[voice.key].channels != 1) {
+            return false;
+        }
+    }
+    for (int i = 0; i < tailCount_; ++i) {
+        if (keys[tails_[static_cast<std::size_t>(i)].key].channels != 1) {
+            return false;
+        }
+    }
+    return true;
 }
 
 template <bool kFading>
@@ -136,12 +192,14 @@ void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSett
     if (!kFading && mono != nullptr && frames >= 2 && step >= 0.0 && voice.position >= 0.0) {
         const double lastStart = static_cast<double>(frames - 1);
         if (voice.releasing) {
-            k = renderMonoRun<true>(voice, mono, lastStart, step, gain, decay, left, right, length);
+            const double tileDecay = std::pow(decay, static_cast<double>(kTileFrames));
+            k = renderMonoRun<true>(voice, mono, lastStart, step, gain, decay, tileDecay, left,
+                                    right, length);
             if (!voice.releasing) {
                 return;  // the release fell silent
             }
         } else {
-            k = renderMonoRun<false>(voice, mono, lastStart, step, gain, decay, left, right,
+            k = renderMonoRun<false>(voice, mono, lastStart, step, gain, decay, 0.0, left, right,
                                      length);
         }
     }
@@ -177,11 +235,15 @@ void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSett
                 const double s0 = monoValue(mono, frame);
                 const double value = (s0 + (monoValue(mono, frame + 1) - s0) * fraction) * g;
                 left[k] = static_cast<float>(left[k] + value);
-                right[k] = static_cast<float>(right[k] + value);
+                if (right != nullptr) {
+                    right[k] = static_cast<float>(right[k] + value);
+                }
             } else {
                 left[k] = static_cast<float>(left[k] + interpolate(sample, frame, 0, fraction) * g);
-                right[k] =
-                    static_cast<float>(right[k] + interpolate(sample, frame, 1, fraction) * g);
+                if (right != nullptr) {
+                    right[k] =
+                        static_cast<float>(right[k] + interpolate(sample, frame, 1, fraction) * g);
+                }
             }
         }
         voice.position += step;

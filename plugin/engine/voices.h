@@ -129,7 +129,10 @@ class Voices {
     // Ends the oldest fading voices of `key` until at most `keep` remain.
     void endTailsOfKey(std::int32_t key, int keep);
     Voice& voiceToSteal();
-    // Main voices never fade; tails (kFading) always do.
+    // Whether every sounding voice's recording is mono.
+    bool allRecordingsMono(const KeyRecordings& keys) const;
+    // Main voices never fade; tails (kFading) always do. A null `right`: the
+    // voice adds to left alone (its recording is mono and right copies left).
     template <bool kFading>
     void renderVoice(Voice& voice, const WaveSample& recording, const ChunkSettings& settings,
                      float* left, float* right, std::int32_t length);

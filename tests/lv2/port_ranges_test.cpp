@@ -29,6 +29,7 @@ std::map<std::uint32_t, Range> expectedRanges() {
     ranges[kVolume] = {kVolumeMinDb, kVolumeMaxDb, kVolumeDefaultDb};
     ranges[kBendRange] = {0.0f, kBendRangeMax, kBendRangeDefault};
     ranges[kProgram] = {0.0f, SampleSet::kProgramCount - 1, 0.0f};
+    ranges[kPolyphony] = {kPolyphonyMin, kPolyphonyMax, kPolyphonyDefault};
     for (int key = 0; key < kKeyCount; ++key) {
         ranges[treatmentPort(key)] = {0.0f, kTreatmentMax, 0.0f};
         ranges[strengthPort(key)] = {kStrengthMin, kStrengthMax, kStrengthDefault};

@@ -11,20 +11,21 @@ void OutputShaper::take(uint64_t first, const int16_t* samples, uint64_t count) 
         count -= start_ - first;
     }
     count = std::min(count, limit_ > seen() ? limit_ - seen() : 0);
-    for (uint64_t i = 0; i < count && !failed_;) {
-        if (samples[i] == 0) {
-            ++pendingZeros_;
-            ++i;
-            continue;
+    // Runs at a time: a run of silence is only counted, and a run of sound
+    // first writes the silence held back before it.
+    const int16_t* at = samples;
+    const int16_t* const end = samples + count;
+    while (at < end && !failed_) {
+        const int16_t* sound = std::find_if(at, end, [](int16_t v) { return v != 0; });
+        pendingZeros_ += static_cast<uint64_t>(sound - at);
+        if (sound == end) {
+            break;
         }
-        uint64_t j = i;
-        while (j < count && samples[j] != 0) {
-            ++j;
-        }
+        const int16_t* silence = std::find(sound, end, int16_t{0});
         writeZeros(pendingZeros_);
         pendingZeros_ = 0;
-        write(samples + i, j - i);
-        i = j;
+        write(sound, static_cast<uint64_t>(silence - sound));
+        at = silence;
     }
 }
 
