@@ -20,6 +20,7 @@ out=$4
 work=$out/jalv-editor-$host-$$
 rm -rf "$work"
 mkdir -p "$work/lv2/korvane.lv2" "$work/home"
+chmod 700 "$work/home"  # also the runtime folder, which Qt wants private
 
 skip() { echo "$*; skipped"; exit 77; }
 fail() {
@@ -88,7 +89,8 @@ cat >"$work/lv2/c4bolt.preset.lv2/c4bolt.ttl" <<'TTL'
     lv2:port [ lv2:symbol "key_060_treatment" ; pset:value 2.0 ] .
 TTL
 
-HOME=$work/home LV2_PATH=$work/lv2 XDG_RUNTIME_DIR=$work/home \
+# The test command runs Qt's unit tests off-screen; the host must use the X server.
+HOME=$work/home LV2_PATH=$work/lv2 XDG_RUNTIME_DIR=$work/home QT_QPA_PLATFORM=xcb \
     "$host" -c key_060_treatment=2 urn:korvane:lv2:piano >"$work/host.log" 2>&1 &
 host_pid=$!
 
