@@ -43,8 +43,9 @@ const std::vector<FolderRule>& includeLayers() {
          true},
         {"tools/sampleset", {}},
         {"tools/mididump", {"app/platform", "app/midi"}},
-        // A settings file's layout is all it takes from the program.
-        {"tools/lv2preset", {"app/session/settings_block.h"}},
+        // A settings file's layout is all it takes from the program; a tuning
+        // file is checked with the instrument's own reader.
+        {"tools/lv2preset", {"app/session/settings_block.h", "plugin/tuning"}},
         // An LV2 plug-in behind the VST 2 record the engine plays.
         {"tools/lv2host", {"plugin/vst/aeffect.h"}},
         {"tools/render",

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/lv2preset/turtle_text.h"
+
 namespace lv2preset {
 namespace {
 
@@ -23,6 +25,10 @@ constexpr const char* kPrefixes =
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+// Only a preset with a tuning uses them.
+constexpr const char* kStatePrefixes =
+    "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
 
 // A float as a Turtle decimal that reads back as the same float.
 std::string decimal(float value) {
@@ -36,21 +42,9 @@ std::string decimal(float value) {
     return text;
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+// The port value entry of the preset for `symbol`.
+std::string portValue(const std::string& symbol, const std::string& value) {
+    return "        [ lv2:symbol \"" + symbol + "\" ; pset:value " + value + " ]";
 }
 
 // Writes `text` to `path` through a temporary file in the same folder, flushed
@@ -147,7 +141,7 @@ std::string presetSlug(const std::string& name) {
 }
 
 std::string writePreset(const std::string& directory, const std::string& name,
-                        const KeyValues& values) {
+                        const KeyValues& values, const PresetTuning& tuning) {
     const fs::path folder(directory);
     std::error_code code;
     fs::create_directories(folder, code);
@@ -157,16 +151,35 @@ std::string writePreset(const std::string& directory, const std::string& name,
     }
     const std::string file = presetSlug(name) + ".ttl";
 
-    std::ostringstream preset;
-    preset << kPrefixes << "\n<" << file << ">\n    a pset:Preset ;\n    lv2:appliesTo <"
-           << kPluginUri << "> ;\n    rdfs:label " << quoted(name) << " ;\n    lv2:port\n";
+    std::vector<std::string> ports;
     for (int key = 0; key < 128; ++key) {
         char symbol[32];
         std::snprintf(symbol, sizeof symbol, "key_%03d_", key);
-        preset << "        [ lv2:symbol \"" << symbol << "treatment\" ; pset:value "
-               << values.treatment[key] << ".0 ] ,\n"
-               << "        [ lv2:symbol \"" << symbol << "strength\" ; pset:value "
-               << decimal(values.strength[key]) << " ]" << (key == 127 ? " .\n" : " ,\n");
+        ports.push_back(portValue(std::string(symbol) + "treatment",
+                                  std::to_string(values.treatment[key]) + ".0"));
+        ports.push_back(portValue(std::string(symbol) + "strength", decimal(values.strength[key])));
+    }
+    if (tuning.referencePitch) {
+        ports.push_back(portValue("reference_pitch", decimal(*tuning.referencePitch)));
+    }
+    if (tuning.stretch) {
+        ports.push_back(portValue("stretch", decimal(*tuning.stretch)));
+    }
+    const std::string state = stateBlock(tuning);
+
+    // A name typed in another encoding still makes a readable preset.
+    bool recoded = false;
+    std::ostringstream preset;
+    preset << kPrefixes << (state.empty() ? "" : kStatePrefixes) << "\n<" << file
+           << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << kPluginUri << "> ;\n    rdfs:label "
+           << turtleString(utf8Text(name, recoded)) << " ;\n    lv2:port\n";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        preset << ports[i] << (i + 1 < ports.size() ? " ,\n" : "");
+    }
+    if (state.empty()) {
+        preset << " .\n";
+    } else {
+        preset << " ;\n    " << state << " .\n";
     }
     if (std::string error = writeAtomically(folder / file, preset.str()); !error.empty()) {
         return error;

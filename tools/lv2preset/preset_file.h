@@ -1,12 +1,13 @@
 // KorvaneApp's settings files as presets of the LV2 instrument: the 128 keys'
-// treatments and strengths become the values of its key ports, in a preset
-// bundle whose manifest lists every preset in it.
+// treatments and strengths become the values of its key ports, with a tuning
+// if one is given, in a preset bundle whose manifest lists every preset in it.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "app/session/settings_block.h"
+#include "tools/lv2preset/preset_tuning.h"
 
 namespace lv2preset {
 
@@ -35,9 +36,10 @@ std::string presetSlug(const std::string& name);
 
 // Writes `directory`/<slug>.ttl for preset `name` and rewrites the folder's
 // manifest.ttl to list every preset file in it; each file goes to a temporary
-// name first and is renamed over the old one. Answers "" or the error. The
-// folder is made when missing. Thread: any (one writer per folder).
+// name first and is renamed over the old one. The preset sets the key ports
+// and what `tuning` holds. Answers "" or the error. The folder is made when
+// missing. Thread: any (one writer per folder).
 std::string writePreset(const std::string& directory, const std::string& name,
-                        const KeyValues& values);
+                        const KeyValues& values, const PresetTuning& tuning = {});
 
 }  // namespace lv2preset
