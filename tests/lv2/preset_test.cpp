@@ -1,9 +1,6 @@
 // korvane-lv2-preset: a settings file becomes a preset that lilv loads with
 // exactly the file's values; bad files are refused with a clear message.
 #include <gtest/gtest.h>
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/presets/presets.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,33 +12,12 @@
 #include <string>
 
 #include "app/session/settings_block.h"
-#include "tests/lv2/lv2_host.h"
+#include "tests/lv2/preset_tool.h"
 
 namespace lv2test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int status = -1;
-    std::string output;  // standard output and error together
-};
-
-RunResult runTool(const std::string& arguments) {
-    RunResult result;
-    const std::string command = std::string(KORVANE_LV2_PRESET) + " " + arguments + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        result.output += buffer;
-    }
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 class PresetToolTest : public ::testing::Test {
   protected:
@@ -62,57 +38,7 @@ class PresetToolTest : public ::testing::Test {
 
     // symbol -> value of the preset labelled `label` in bundle `presets`.
     std::map<std::string, float> loadPreset(const fs::path& presets, const std::string& label) {
-        World world;  // the plug-in through LV2_PATH
-        LilvWorld* lilv = world.world();
-        const std::string uri = "file://" + presets.string() + "/";
-        LilvNode* bundle = lilv_new_uri(lilv, uri.c_str());
-        lilv_world_load_bundle(lilv, bundle);
-        lilv_node_free(bundle);
-        LilvNode* presetClass = lilv_new_uri(lilv, LV2_PRESETS__Preset);
-        LilvNode* labelUri = lilv_new_uri(lilv, LILV_NS_RDFS "label");
-        LilvNodes* related = lilv_plugin_get_related(world.plugin(), presetClass);
-        std::map<std::string, float> values;
-        UridMap urids;
-        LV2_URID_Map map{&urids, [](LV2_URID_Map_Handle handle, const char* text) {
-                             return static_cast<UridMap*>(handle)->map(text);
-                         }};
-        LILV_FOREACH(nodes, i, related) {
-            const LilvNode* preset = lilv_nodes_get(related, i);
-            lilv_world_load_resource(lilv, preset);
-            LilvNode* name = lilv_world_get(lilv, preset, labelUri, nullptr);
-            const bool wanted = name != nullptr && label == lilv_node_as_string(name);
-            lilv_node_free(name);
-            if (!wanted) {
-                continue;
-            }
-            LilvState* state = lilv_state_new_from_world(lilv, &map, preset);
-            EXPECT_NE(state, nullptr);
-            struct Sink {
-                std::map<std::string, float>* values;
-                UridMap* urids;
-            } sink{&values, &urids};
-            lilv_state_emit_port_values(
-                state,
-                [](const char* symbol, void* data, const void* value, uint32_t, uint32_t type) {
-                    auto* s = static_cast<Sink*>(data);
-                    const std::string kind = s->urids->unmap(type);
-                    float v = NAN;
-                    if (kind == LV2_ATOM__Float) {
-                        v = *static_cast<const float*>(value);
-                    } else if (kind == LV2_ATOM__Double) {
-                        v = static_cast<float>(*static_cast<const double*>(value));
-                    } else if (kind == LV2_ATOM__Int) {
-                        v = static_cast<float>(*static_cast<const int32_t*>(value));
-                    }
-                    (*s->values)[symbol] = v;
-                },
-                &sink);
-            lilv_state_free(state);
-        }
-        lilv_nodes_free(related);
-        lilv_node_free(labelUri);
-        lilv_node_free(presetClass);
-        return values;
+        return lv2test::loadPreset(presets, label).ports;
     }
 
     fs::path folder;
@@ -129,11 +55,11 @@ TEST_F(PresetToolTest, APresetSetsExactlyTheSettingsFilesValues) {
     block.ranges[61] = std::nextafter(5.0f, 0.0f);
     const std::string settings = writeSettings("my prep.dat", block);
     const fs::path presets = folder / "presets.lv2";
-    const RunResult first = runTool("'" + settings + "' --name 'Prepared \"low\" keys' --dir '" +
-                                    presets.string() + "'");
+    const RunResult first = runPresetTool(
+        "'" + settings + "' --name 'Prepared \"low\" keys' --dir '" + presets.string() + "'");
     ASSERT_EQ(first.status, 0) << first.output;
     // A second preset in the same bundle: the manifest lists both.
-    ASSERT_EQ(runTool("'" + settings + "' --dir '" + presets.string() + "'").status, 0);
+    ASSERT_EQ(runPresetTool("'" + settings + "' --dir '" + presets.string() + "'").status, 0);
 
     for (const char* label : {"Prepared \"low\" keys", "my prep"}) {
         SCOPED_TRACE(label);
@@ -170,14 +96,15 @@ TEST_F(PresetToolTest, BadFilesAndValuesAreReported) {
         SCOPED_TRACE(c.what);
         const fs::path path = folder / "settings.dat";
         std::ofstream(path, std::ios::binary) << c.bytes;
-        const RunResult result = runTool(path.string() + " --dir " + (folder / "out.lv2").string());
+        const RunResult result =
+            runPresetTool(path.string() + " --dir " + (folder / "out.lv2").string());
         EXPECT_EQ(result.status, c.status) << result.output;
         EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
     }
-    const RunResult missing = runTool((folder / "none.dat").string());
+    const RunResult missing = runPresetTool((folder / "none.dat").string());
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("no such settings file"), std::string::npos);
-    EXPECT_EQ(runTool("").status, 2);
+    EXPECT_EQ(runPresetTool("").status, 2);
 }
 
 }  // namespace
