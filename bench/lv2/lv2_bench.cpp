@@ -1,7 +1,8 @@
 // korvane.lv2's costs on the default sample set, beside the VST 2 instrument's
 // render pass in the same run: run() with 16 voices over 882 frames (20 ms at
 // 44.1 kHz) with the editor's notify port connected, run() with 64 voices over
-// a 128-frame block (2.9 ms), instantiation, the time from the first run()
+// a 128-frame block (2.9 ms), the same under a 19-step scale with a stretch
+// (its goal: within 2 % of the untuned run), instantiation, the time from the first run()
 // until every one of the 128 keys is prepared and swapped in (worker on its
 // own thread, as hosts run it), and the resident memory with 0, 24 and 128
 // prepared keys.
@@ -83,6 +84,8 @@ class BenchHost {
         controls_.assign(lv2ports::kPortCount, 0.0f);
         controls_[lv2ports::kBendRange] = 2.0f;
         controls_[lv2ports::kPolyphony] = static_cast<float>(lv2ports::kPolyphonyDefault);
+        controls_[lv2ports::kReferencePitch] = lv2ports::kReferencePitchDefault;
+        controls_[lv2ports::kStretch] = lv2ports::kStretchDefault;
         for (int key = 0; key < lv2ports::kKeyCount; ++key) {
             controls_[lv2ports::strengthPort(key)] = 2.0f;
         }
@@ -169,6 +172,7 @@ class BenchHost {
     }
 
     std::vector<float>& controls() { return controls_; }
+    LV2_URID map(const char* uri) { return map_.map(map_.handle, uri); }
     Lv2Instrument& instrument() { return *instrument_; }
     const std::vector<float>& left() const { return left_; }
 
@@ -279,11 +283,41 @@ void BM_Lv2Run16Voices882Frames(benchmark::State& state) {
 }
 BENCHMARK(BM_Lv2Run16Voices882Frames);
 
+// Puts a scale of 19 equal steps in play through the state interface, as a
+// session's restore does, with half the piano stretch.
+void tune(BenchHost& host) {
+    std::string scale = "19 equal steps\n19\n";
+    for (int k = 1; k < 19; ++k) {
+        scale += std::to_string(1200.0 * k / 19.0) + "\n";
+    }
+    scale += "2/1\n";
+    struct Text {
+        LV2_URID key;
+        LV2_URID type;
+        const std::string* value;
+    } text{host.map(lv2patch::kScaleTextUri), host.map(LV2_ATOM__String), &scale};
+    host.instrument().restore(
+        [](LV2_State_Handle handle, std::uint32_t key, std::size_t* size, std::uint32_t* type,
+           std::uint32_t* flags) -> const void* {
+            const auto* t = static_cast<const Text*>(handle);
+            if (key != t->key) {
+                return nullptr;
+            }
+            *size = t->value->size() + 1;
+            *type = t->type;
+            *flags = LV2_STATE_IS_POD;
+            return t->value->c_str();
+        },
+        &text, 0, nullptr);
+    host.controls()[lv2ports::kStretch] = 0.5f;
+    host.settle();
+}
+
 // All 64 voices of the default polyphony sounding, 64 keys from C1 up, in the
 // small blocks of a low-latency host; struck again every 128 blocks (0.37 s)
 // so that the voices keep reading recorded data. The share of the block's
 // duration is the time per iteration over 2.9 ms.
-void BM_Lv2Run64Voices128Frames(benchmark::State& state) {
+void run64Voices128Frames(benchmark::State& state, bool tuned) {
     if (!haveBundle(state)) {
         return;
     }
@@ -291,6 +325,9 @@ void BM_Lv2Run64Voices128Frames(benchmark::State& state) {
     if (!host.create()) {
         state.SkipWithError("the instrument did not instantiate");
         return;
+    }
+    if (tuned) {
+        tune(host);
     }
     constexpr std::uint32_t kSmallBlock = 128;
     std::vector<std::array<std::uint8_t, 3>> keys{{0xB0, 120, 0}};
@@ -315,7 +352,16 @@ void BM_Lv2Run64Voices128Frames(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kSmallBlock);
 }
+
+void BM_Lv2Run64Voices128Frames(benchmark::State& state) {
+    run64Voices128Frames(state, false);
+}
 BENCHMARK(BM_Lv2Run64Voices128Frames)->Unit(benchmark::kMicrosecond);
+
+void BM_Lv2Run64Voices128FramesTuned(benchmark::State& state) {
+    run64Voices128Frames(state, true);
+}
+BENCHMARK(BM_Lv2Run64Voices128FramesTuned)->Unit(benchmark::kMicrosecond);
 
 void BM_VstRender16Voices882Frames(benchmark::State& state) {
     if (!haveBundle(state)) {

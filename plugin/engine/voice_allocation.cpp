@@ -17,6 +17,9 @@ void Voices::setCount(int count) {
 }
 
 void Voices::noteOn(std::int32_t key, std::int32_t velocity) {
+    if (!tuning_.sounds(key)) {
+        return;
+    }
     if (options_.pedals) {
         // A piano has one set of strings per key: struck again, the key's
         // sounding voice makes way for the new one and fades out.

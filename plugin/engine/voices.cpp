@@ -170,7 +170,9 @@ bool Voices::allRecordingsMono(const KeyRecordings& keys) const {
 template <bool kFading>
 void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSettings& settings,
                          float* left, float* right, std::int32_t length) {
-    const double frequency = noteFrequency(voice.key + settings.bend);
+    // Standard tuning's pitch is the key number itself, so untuned voices
+    // compute exactly what they did before tunings existed.
+    const double frequency = noteFrequency(tuning_.pitch(voice.key) + settings.bend);
     // Frames of the recording per output frame: a key at its root pitch reads one
     // recorded frame per output frame when the recording was made at the output
     // rate, and proportionally more or fewer when not. At equal rates the factor

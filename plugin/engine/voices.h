@@ -15,6 +15,7 @@
 
 #include "plugin/engine/key_recordings.h"
 #include "plugin/engine/voice.h"
+#include "plugin/tuning/tuning_table.h"
 
 // What a chunk is rendered with; fixed for its length.
 struct ChunkSettings {
@@ -76,10 +77,10 @@ class Voices {
     int count() const { return count_; }
 
     // Starts a voice of `key` at position 0 (see VoiceOptions for what happens
-    // when all voices sound). Without pedals a key already sounding gets one
-    // more voice; with them its older voice fades out, so a key has at most two:
-    // struck a third time within one fade, the key's earlier fading voice ends
-    // there, already partly faded.
+    // when all voices sound); nothing for a key the tuning leaves silent. Without pedals a key
+    // already sounding gets one more voice; with them its older voice fades out, so a key has at
+    // most two: struck a third time within one fade, the key's earlier fading voice ends there,
+    // already partly faded.
     void noteOn(std::int32_t key, std::int32_t velocity);
     // Releases every held voice of `key`, or with pedals, lets a pedal that
     // holds it keep it sounding. Key -1 (without pedals) silences every held
@@ -98,6 +99,13 @@ class Voices {
     // Controller 120: with pedals every voice falls silent at once, releases
     // and fades included; without them, as noteOff(-1).
     void allSoundOff();
+
+    // The pitch of every key from the next chunk on: a voice sounds at its
+    // key's tuned pitch plus the bend, and a key the table leaves silent
+    // starts no voice. Voices already sounding follow the new pitches. A copy
+    // of fixed size: allocates nothing. Standard tuning until set.
+    void setTuning(const tuning::TuningTable& table) { tuning_ = table; }
+    const tuning::TuningTable& tuning() const { return tuning_; }
 
     // Every voice free and every pedal up, as constructed; the count stays.
     void reset();
@@ -138,6 +146,7 @@ class Voices {
                      float* left, float* right, std::int32_t length);
 
     VoiceOptions options_;
+    tuning::TuningTable tuning_;
     int count_ = kDefaultCount;
     std::array<Voice, kMaxCount> voices_{};
     // Fading voices, tails_[0..tailCount_ - 1].

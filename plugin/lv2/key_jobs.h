@@ -12,6 +12,16 @@ enum class KeyJobKind : std::uint32_t {
     kBuild = 1,
     // Free `recording` (a copy run() has taken out of play).
     kFree = 2,
+    // Read a tuning file: a TuningLoadJob (plugin/lv2/tuning_jobs.h).
+    kLoadTuning = 3,
+    // Free tuning objects run() has taken out of play: a TuningFreeJob.
+    kFreeTuning = 4,
+};
+
+// The first word of every answer of the worker.
+enum class WorkReplyKind : std::uint32_t {
+    kKey = 1,     // a KeyResult
+    kTuning = 2,  // a TuningReply (plugin/lv2/tuning_jobs.h)
 };
 
 struct KeyJob {
@@ -27,6 +37,7 @@ struct KeyJob {
 // The worker's answer to a kBuild job: the copy (null for no treatment, or when
 // it could not be built) for `key`, as requested by `sequence`.
 struct KeyResult {
+    WorkReplyKind kind = WorkReplyKind::kKey;
     std::int32_t key = 0;
     std::uint32_t sequence = 0;
     WaveSample* recording = nullptr;

@@ -1,5 +1,6 @@
 // The plug-in's only export: the descriptor of urn:korvane:lv2:piano.
 #include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
 #include <lv2/worker/worker.h>
 
 #include <cstring>
@@ -44,6 +45,20 @@ LV2_Worker_Status workResponse(LV2_Handle handle, uint32_t size, const void* bod
 
 const LV2_Worker_Interface workerInterface = {work, workResponse, nullptr};
 
+LV2_State_Status saveState(LV2_Handle handle, LV2_State_Store_Function store,
+                           LV2_State_Handle state, uint32_t flags,
+                           const LV2_Feature* const* features) {
+    return self(handle)->save(store, state, flags, features);
+}
+
+LV2_State_Status restoreState(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
+                              LV2_State_Handle state, uint32_t flags,
+                              const LV2_Feature* const* features) {
+    return self(handle)->restore(retrieve, state, flags, features);
+}
+
+const LV2_State_Interface stateInterface = {saveState, restoreState};
+
 char* midnamDocument(LV2_Handle handle) {
     return self(handle)->midnam();
 }
@@ -64,6 +79,9 @@ const void* extensionData(const char* uri) {
     }
     if (std::strcmp(uri, LV2_WORKER__interface) == 0) {
         return &workerInterface;
+    }
+    if (std::strcmp(uri, LV2_STATE__interface) == 0) {
+        return &stateInterface;
     }
     if (std::strcmp(uri, midnam::kInterfaceUri) == 0) {
         return &midnamInterface;

@@ -134,6 +134,7 @@ bool Lv2Instrument::load(double rate, const std::string& bundlePath) {
     frameTime_ = map_->map(map_->handle, LV2_ATOM__frameTime);
     sequenceType_ = map_->map(map_->handle, LV2_ATOM__Sequence);
     notifyUrids_ = lv2notify::mapUrids(*map_);
+    patchUrids_ = lv2patch::mapUrids(*map_);
 
     // The bundle's SampleData is a link to the set the VST 2 plug-in plays.
     const std::string directory = withoutTrailingSlash(bundlePath);
@@ -172,6 +173,13 @@ Lv2Instrument::~Lv2Instrument() {
     for (int i = 0; i < retiredCount_; ++i) {
         delete retired_[static_cast<std::size_t>(i)];
     }
+    for (int i = 0; i < retiredTuningCount_; ++i) {
+        freeTuning(retiredTuning_[static_cast<std::size_t>(i)]);
+    }
+    for (TuningFile* file : tuningFiles_) {
+        delete file;
+    }
+    delete restored_.exchange(nullptr);
 }
 
 void Lv2Instrument::connectPort(std::uint32_t port, void* data) {
@@ -188,6 +196,12 @@ void Lv2Instrument::connectPort(std::uint32_t port, void* data) {
         case lv2ports::kNotify:
             notify_ = static_cast<LV2_Atom_Sequence*>(data);
             break;
+        case lv2ports::kControl:
+            control_ = static_cast<const LV2_Atom_Sequence*>(data);
+            break;
+        case lv2ports::kPatchOut:
+            patchOut_ = static_cast<LV2_Atom_Sequence*>(data);
+            break;
         default:
             if (port < lv2ports::kPortCount) {
                 controls_[port] = static_cast<const float*>(data);
@@ -199,6 +213,7 @@ void Lv2Instrument::connectPort(std::uint32_t port, void* data) {
 void Lv2Instrument::activate() {
     synth_.voices().reset();
     notifyOwed_ = true;  // an editor opened meanwhile has been told nothing
+    announceOwed_ = {true, true};
 }
 
 VoiceOptions Lv2Instrument::voiceOptions() {
@@ -215,11 +230,17 @@ void Lv2Instrument::run(std::uint32_t frames) {
     }
     keyNamesChanged_ = false;
     sendRetired();
+    takeRestoredTuning();
     readSettingPorts();
+    readTuningPorts();
+    readControlPort();
     readKeyPorts();
     scheduleKeyJobs();
+    // Tuning files asked for in this block reach the worker in the same one.
     renderMidi(frames);
+    scheduleTuningLoads();
     notifySoundingKeys(frames);
+    writePatchOut();
 }
 
 void Lv2Instrument::readSettingPorts() {
@@ -316,7 +337,15 @@ void Lv2Instrument::scheduleKeyJobs() {
 }
 
 LV2_Worker_Status Lv2Instrument::workResponse(std::uint32_t size, const void* body) {
-    if (size != sizeof(KeyResult) || body == nullptr) {
+    WorkReplyKind kind{};
+    if (body == nullptr || size < sizeof kind) {
+        return LV2_WORKER_ERR_UNKNOWN;
+    }
+    std::memcpy(&kind, body, sizeof kind);
+    if (kind == WorkReplyKind::kTuning) {
+        return tuningResponse(size, body);
+    }
+    if (kind != WorkReplyKind::kKey || size != sizeof(KeyResult)) {
         return LV2_WORKER_ERR_UNKNOWN;
     }
     KeyResult result;
@@ -391,6 +420,14 @@ void Lv2Instrument::retire(WaveSample* recording) {
 }
 
 void Lv2Instrument::sendRetired() {
+    while (retiredTuningCount_ > 0) {
+        const TuningFreeJob& job =
+            retiredTuning_[static_cast<std::size_t>(retiredTuningCount_ - 1)];
+        if (schedule_->schedule_work(schedule_->handle, sizeof job, &job) != LV2_WORKER_SUCCESS) {
+            return;
+        }
+        --retiredTuningCount_;
+    }
     while (retiredCount_ > 0) {
         KeyJob job;
         job.kind = KeyJobKind::kFree;
@@ -442,6 +479,7 @@ void Lv2Instrument::renderMidi(std::uint32_t frames) {
             position += static_cast<std::uint32_t>((sizeof(LV2_Atom_Event) + bodySize + 7u) &
                                                    ~static_cast<std::size_t>(7u));
             if (event->body.type != midiEvent_ || bodySize == 0) {
+                readPatchMessage(event->body.type, event + 1, bodySize);
                 continue;
             }
             const auto* data = reinterpret_cast<const std::uint8_t*>(event + 1);
@@ -520,7 +558,34 @@ const WaveSample& Lv2Instrument::zoneRecording(int program, int key) const {
 LV2_Worker_Status Lv2Instrument::work(LV2_Worker_Respond_Function respond,
                                       LV2_Worker_Respond_Handle handle, std::uint32_t size,
                                       const void* data) {
-    if (size != sizeof(KeyJob) || data == nullptr) {
+    KeyJobKind kind{};
+    if (data == nullptr || size < sizeof kind) {
+        return LV2_WORKER_ERR_UNKNOWN;
+    }
+    std::memcpy(&kind, data, sizeof kind);
+    if (kind == KeyJobKind::kLoadTuning) {
+        // Copied whole, since the host's buffer need not be aligned for it.
+        TuningLoadJob job;
+        const std::uint32_t header = offsetof(TuningLoadJob, path);
+        if (size < header || size > sizeof job) {
+            return LV2_WORKER_ERR_UNKNOWN;
+        }
+        std::memcpy(&job, data, size);
+        if (job.messageSize() != size) {
+            return LV2_WORKER_ERR_UNKNOWN;
+        }
+        return loadTuningFile(respond, handle, job);
+    }
+    if (kind == KeyJobKind::kFreeTuning) {
+        TuningFreeJob job;
+        if (size != sizeof job) {
+            return LV2_WORKER_ERR_UNKNOWN;
+        }
+        std::memcpy(&job, data, sizeof job);
+        freeTuning(job);
+        return LV2_WORKER_SUCCESS;
+    }
+    if (size != sizeof(KeyJob)) {
         return LV2_WORKER_ERR_UNKNOWN;
     }
     KeyJob job;

@@ -18,11 +18,29 @@
 // every treatment is built on the worker and every old copy is freed there.
 // At the end of each block run() tells the notify port which keys sound, when
 // that has changed (plugin/lv2/notify_message.h).
+//
+// Tunings: a patch:Set of the scale or keymap parameter (on the control port,
+// or on midi_in for hosts that send everything to their control-designated
+// port) asks the worker to read the file; the worker parses it and answers
+// with it, or logs why not, and run() puts it in play at the next block. The
+// table of every key's pitch is rebuilt on render from the files in play and
+// the reference pitch and stretch ports: that takes microseconds and
+// allocates nothing, and a port move then sounds in the very block it
+// arrives. patch_out announces the files in play.
+// - save: the host's state thread, perhaps while run() and work() run. It
+//   reads the files in play under freeLock_, which the worker holds while it
+//   frees what run() let go, so none is freed under it; run() never takes it.
+// - restore: any thread but render, perhaps while run() runs (the bundle
+//   declares state:threadSafeRestore). It reads and parses everything itself and
+//   hands run() the result through one atomic exchange; run() takes it at the
+//   start of a block and sends what it replaces to the worker to free, and a
+//   result run() never took is freed by the next restore or the destructor.
 #pragma once
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/logger.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -30,14 +48,18 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "plugin/engine/synth.h"
 #include "plugin/lv2/key_jobs.h"
 #include "plugin/lv2/key_names.h"
 #include "plugin/lv2/midnam.h"
 #include "plugin/lv2/notify_message.h"
+#include "plugin/lv2/patch_messages.h"
 #include "plugin/lv2/port_values.h"
+#include "plugin/lv2/tuning_jobs.h"
 #include "plugin/samples/sample_set.h"
 
 class Lv2Instrument {
@@ -63,6 +85,14 @@ class Lv2Instrument {
     // Thread: worker.
     LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
                            std::uint32_t size, const void* data);
+
+    // The instrument's state: the tuning files, their paths and contents.
+    // Thread: save: control or any but render; restore: any but render, also
+    // while run() runs.
+    LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle,
+                          std::uint32_t flags, const LV2_Feature* const* features);
+    LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                             std::uint32_t flags, const LV2_Feature* const* features);
 
     // The MIDNAM document naming every key as it sounds now, and its model: texts
     // of the C allocator for the host to hand to freeText, or null when memory
@@ -90,6 +120,25 @@ class Lv2Instrument {
     // Publishes the name of `key` as it now sounds; a change asks the host
     // for the document again at the next block.
     void publishKeyName(int key, PreparationMethod method, float strength);
+
+    // Tunings (lv2_tuning.cpp). Thread: render, but for the worker's.
+    void takeRestoredTuning();
+    void readTuningPorts();
+    void readControlPort();
+    void readPatchMessage(LV2_URID type, const void* body, std::uint32_t size);
+    void requestTuningFile(TuningFileKind kind, std::string_view path);
+    void scheduleTuningLoads();
+    // Puts `file` (null: none) in play as the file of `kind`; the old one goes
+    // to the worker.
+    void putTuningFile(TuningFileKind kind, TuningFile* file);
+    void rebuildTuning();
+    void retireTuning(TuningFile* file, RestoredTuning* restored);
+    LV2_Worker_Status tuningResponse(std::uint32_t size, const void* body);
+    void writePatchOut();
+    // Thread: worker.
+    LV2_Worker_Status loadTuningFile(LV2_Worker_Respond_Function respond,
+                                     LV2_Worker_Respond_Handle handle, const TuningLoadJob& job);
+    void freeTuning(const TuningFreeJob& job);
 
     // The recording `key` plays clean in `program`. Thread: any.
     const WaveSample& zoneRecording(int program, int key) const;
@@ -152,6 +201,30 @@ class Lv2Instrument {
     static constexpr int kRetiredCapacity = 1024;
     std::array<WaveSample*, kRetiredCapacity> retired_{};
     int retiredCount_ = 0;
+
+    // Tunings. The files in play, owned by render; savedFiles_ shows them to
+    // save(), and freeLock_ keeps the worker from freeing one while save()
+    // reads it.
+    const LV2_Atom_Sequence* control_ = nullptr;
+    LV2_Atom_Sequence* patchOut_ = nullptr;
+    lv2patch::Urids patchUrids_{};
+    std::array<TuningFile*, 2> tuningFiles_{};
+    std::array<std::atomic<const TuningFile*>, 2> savedFiles_{};
+    std::mutex freeLock_;
+    std::atomic<RestoredTuning*> restored_{nullptr};
+    float referencePitch_ = lv2ports::kReferencePitchDefault;
+    float stretch_ = lv2ports::kStretchDefault;
+    // Each kind's count of requests (patch:Set and restores); an answer of the
+    // worker to an older one is stale.
+    std::array<std::uint32_t, 2> tuningRequests_{};
+    // A file to read that the worker's queue had no room for yet.
+    std::array<TuningLoadJob, 2> loadJobs_{};
+    std::array<bool, 2> loadOwed_{};
+    // patch:Set messages owed to patch_out, per kind.
+    std::array<bool, 2> announceOwed_{true, true};
+    static constexpr int kRetiredTuningCapacity = 64;
+    std::array<TuningFreeJob, kRetiredTuningCapacity> retiredTuning_{};
+    int retiredTuningCount_ = 0;
 
     // One block's messages for the core; a block with more MIDI events is
     // rendered in parts.

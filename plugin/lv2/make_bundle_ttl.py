@@ -22,6 +22,12 @@ TREATMENTS = ["none", "screw", "bolt", "rubber", "reverse"]
 PROGRAM_COUNT = 129
 KEY_COUNT = 128
 POLYPHONY = (16, 64, 128)  # minimum, default, maximum
+REFERENCE_PITCH = (415, 440, 466)  # Hz: minimum, default, maximum
+# The tuning parameters, each a file set with patch:Set; the state keeps the
+# file's contents under the same URI with "Text" appended.
+PARAMETERS = [("scale", "Scale", "A Scala scale (.scl): the pitches of one period"),
+              ("keymap", "Keyboard map",
+               "A Scala keyboard map (.kbm): which scale degree each key plays")]
 
 PREFIXES = """@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
 @prefix doap: <http://usefulinc.com/ns/doap#> .
@@ -29,10 +35,12 @@ PREFIXES = """@prefix atom: <http://lv2plug.in/ns/ext/atom#> .
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix midi: <http://lv2plug.in/ns/ext/midi#> .
 @prefix midnam: <http://ardour.org/lv2/midnam#> .
+@prefix patch: <http://lv2plug.in/ns/ext/patch#> .
 @prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .
 @prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .
 @prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
 @prefix ui: <http://lv2plug.in/ns/extensions/ui#> .
 @prefix units: <http://lv2plug.in/ns/extensions/units#> .
 @prefix urid: <http://lv2plug.in/ns/ext/urid#> .
@@ -51,6 +59,11 @@ def octave_symbol(key):
 
 def quoted(text):
     return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def long_quoted(text):
+    """A Turtle string of several lines."""
+    return '"""%s"""' % text.replace("\\", "\\\\").replace('"', '\\"')
 
 
 def read_program_names(path):
@@ -83,7 +96,7 @@ def control_symbols():
     symbols = ["volume", "bend_range", "program"]
     for key in range(KEY_COUNT):
         symbols += ["key_%03d_treatment" % key, "key_%03d_strength" % key]
-    return symbols + ["polyphony"]
+    return symbols + ["polyphony", "reference_pitch", "stretch"]
 
 
 def plugin_ttl(binary_programs):
@@ -141,6 +154,43 @@ def plugin_ttl(binary_programs):
     ports.append(control_port(index, "polyphony", "Polyphony", str(POLYPHONY[1]),
                               str(POLYPHONY[0]), str(POLYPHONY[2]),
                               "; lv2:portProperty lv2:integer"))
+    # The tuning: files through patch messages, two settings through ports.
+    ports.append("""    [
+        a lv2:InputPort, atom:AtomPort ;
+        atom:bufferType atom:Sequence ;
+        atom:supports patch:Message ;
+        lv2:index %d ;
+        lv2:symbol "control" ;
+        lv2:name "Control"
+    ]""" % len(ports))
+    ports.append("""    [
+        a lv2:OutputPort, atom:AtomPort ;
+        atom:bufferType atom:Sequence ;
+        atom:supports patch:Message ;
+        lv2:index %d ;
+        lv2:symbol "patch_out" ;
+        lv2:name "Tuning files"
+    ]""" % len(ports))
+    ports.append(control_port(len(ports), "reference_pitch", "Reference pitch",
+                              "%.1f" % REFERENCE_PITCH[1], "%.1f" % REFERENCE_PITCH[0],
+                              "%.1f" % REFERENCE_PITCH[2], "; units:unit units:hz"))
+    ports.append(control_port(len(ports), "stretch", "Stretch", "0.0", "0.0", "1.0"))
+
+    parameters = "".join("""<%s#%s>
+    a lv2:Parameter ;
+    rdfs:label %s ;
+    rdfs:comment %s ;
+    rdfs:range atom:Path .
+
+""" % (URI, symbol, quoted(label), quoted(comment)) for symbol, label, comment in PARAMETERS)
+    # The files' contents as the state keeps them (presets.ttl writes them too).
+    parameters += "".join("""<%s#%sText>
+    a rdf:Property ;
+    rdfs:label %s ;
+    rdfs:comment "The whole text of the file, or nothing for none." ;
+    rdfs:range atom:String .
+
+""" % (URI, symbol, quoted(label + " contents")) for symbol, label, _ in PARAMETERS)
 
     groups = []
     seen = []
@@ -167,13 +217,15 @@ midnam:update a lv2:Feature .
     doap:name "Korvane" ;
     rdfs:comment "A prepared piano: every key can be treated with a screw, a bolt, rubber or played backwards, at a strength from 1.0 to 5.0. It plays with the sustain, sostenuto and soft pedals." ;
     lv2:requiredFeature urid:map, work:schedule ;
-    lv2:optionalFeature log:log, lv2:hardRTCapable, midnam:update ;
-    lv2:extensionData work:interface, midnam:interface ;
+    lv2:optionalFeature log:log, lv2:hardRTCapable, midnam:update, state:threadSafeRestore ;
+    lv2:extensionData work:interface, midnam:interface, state:interface ;
+    patch:writable %s ;
     ui:ui <%s> ;
     lv2:port
 %s .
 
-%s""" % (URI, UI_URI, " ,\n".join(ports), "\n".join(groups)), notify_index
+%s%s""" % (URI, ", ".join("<%s#%s>" % (URI, p[0]) for p in PARAMETERS), UI_URI,
+           " ,\n".join(ports), parameters, "\n".join(groups)), notify_index
 
 
 def ui_ttl(notify_index):
@@ -204,7 +256,17 @@ def ui_ttl(notify_index):
 """ % (UI_URI, " , ".join(notifications))
 
 
-# Factory presets: (uri suffix, label, {key: (treatment, strength)}).
+def equal_steps_scale(steps):
+    """A Scala scale of `steps` equal steps to the octave."""
+    lines = ["! %d equal steps.scl" % steps, "!", "%d equal steps to the octave" % steps,
+             " %d" % steps, "!"]
+    lines += [" %.6f" % (1200.0 * k / steps) for k in range(1, steps)]
+    return "\n".join(lines + [" 2/1", ""])
+
+
+# Factory presets: (uri suffix, label, {key: (treatment, strength)}, tuning),
+# where tuning is None (the preset keeps the tuning in use) or the scale's text
+# (with no keyboard map).
 def factory_presets():
     bolted = {key: (2, 2.5) for key in range(72, 109)}
     rubber = {key: (3, 2.0) for key in range(21, 48)}
@@ -219,16 +281,19 @@ def factory_presets():
             gamut[key] = (2, 3.0)
     backwards = {key: (4, 2.0) for key in range(96, 109)}
     return [
-        ("clean", "Clean", {}),
-        ("bolted-treble", "Bolted treble", bolted),
-        ("rubber-bass", "Rubber bass", rubber),
-        ("prepared-gamut", "Prepared gamut", gamut),
-        ("reversed-top", "Reversed top", backwards),
+        ("clean", "Clean", {}, None),
+        ("bolted-treble", "Bolted treble", bolted, None),
+        ("rubber-bass", "Rubber bass", rubber, None),
+        ("prepared-gamut", "Prepared gamut", gamut, None),
+        ("reversed-top", "Reversed top", backwards, None),
+        ("gamut-19", "Prepared gamut in 19 equal steps", gamut, equal_steps_scale(19)),
     ]
 
 
-def preset_ports(prepared):
+def preset_ports(prepared, tuned=False):
     values = [("volume", "0.0"), ("bend_range", "2.0"), ("program", "0.0")]
+    if tuned:
+        values += [("reference_pitch", "%.1f" % REFERENCE_PITCH[1]), ("stretch", "0.0")]
     for key in range(KEY_COUNT):
         treatment, strength = prepared.get(key, (0, 2.0))
         values.append(("key_%03d_treatment" % key, "%.1f" % treatment))
@@ -238,15 +303,22 @@ def preset_ports(prepared):
 
 def presets_ttl():
     parts = [PREFIXES]
-    for suffix, label, prepared in factory_presets():
+    for suffix, label, prepared, scale in factory_presets():
+        state = ""
+        if scale is not None:
+            state = """ ;
+    state:state [
+        <%s#scaleText> %s ;
+        <%s#keymapText> ""
+    ]""" % (URI, long_quoted(scale), URI)
         parts.append("""
 <%s#preset-%s>
     a pset:Preset ;
     lv2:appliesTo <%s> ;
     rdfs:label %s ;
     lv2:port
-%s .
-""" % (URI, suffix, URI, quoted(label), preset_ports(prepared)))
+%s%s .
+""" % (URI, suffix, URI, quoted(label), preset_ports(prepared, scale is not None), state))
     return "".join(parts)
 
 
@@ -262,7 +334,7 @@ def manifest_ttl(binary):
     ui:binary <%s> ;
     rdfs:seeAlso <korvane_ui.ttl> .
 """ % (URI, binary, UI_URI, UI_BINARY)]
-    for suffix, _, _ in factory_presets():
+    for suffix, _, _, _ in factory_presets():
         parts.append("""
 <%s#preset-%s>
     a pset:Preset ;

@@ -48,4 +48,20 @@ int polyphonyFromPort(float value) {
     return std::max(kPolyphonyMin, clampedInteger(value, kPolyphonyMax, kPolyphonyDefault));
 }
 
+namespace {
+
+float clampedOrDefault(float value, float lowest, float highest, float fallback) {
+    return std::isnan(value) ? fallback : std::clamp(value, lowest, highest);
+}
+
+}  // namespace
+
+float referencePitchFromPort(float value) {
+    return clampedOrDefault(value, kReferencePitchMin, kReferencePitchMax, kReferencePitchDefault);
+}
+
+float stretchFromPort(float value) {
+    return clampedOrDefault(value, kStretchMin, kStretchMax, kStretchDefault);
+}
+
 }  // namespace lv2ports

@@ -24,11 +24,19 @@ constexpr int kKeyCount = 128;
 // Atom output: the keys that sound, for the editor (plugin/lv2/notify_message.h).
 constexpr std::uint32_t kNotify = kFirstKeyPort + 2 * kKeyCount;
 constexpr std::uint32_t kPolyphony = kNotify + 1;
-constexpr std::uint32_t kPortCount = kPolyphony + 1;
+// Atom input: patch:Set and patch:Get of the tuning files (plugin/lv2/patch_messages.h).
+constexpr std::uint32_t kControl = kPolyphony + 1;
+// Atom output: patch:Set of the tuning files in use, answering patch:Get and
+// announcing every change.
+constexpr std::uint32_t kPatchOut = kControl + 1;
+constexpr std::uint32_t kReferencePitch = kPatchOut + 1;
+constexpr std::uint32_t kStretch = kReferencePitch + 1;
+constexpr std::uint32_t kPortCount = kStretch + 1;
 
 // The ports that a host connects to one float each.
 constexpr bool isControlPort(std::uint32_t port) {
-    return port >= kVolume && port < kPortCount && port != kNotify;
+    return port >= kVolume && port < kPortCount && port != kNotify && port != kControl &&
+           port != kPatchOut;
 }
 
 // Key `key` has its treatment at kFirstKeyPort + 2 * key and its strength right after.
@@ -51,6 +59,12 @@ constexpr float kStrengthDefault = 2.0f;
 constexpr int kPolyphonyMin = 16;
 constexpr int kPolyphonyMax = 128;
 constexpr int kPolyphonyDefault = 64;
+constexpr float kReferencePitchMin = 415.0f;  // Hz, A4
+constexpr float kReferencePitchMax = 466.0f;
+constexpr float kReferencePitchDefault = 440.0f;
+constexpr float kStretchMin = 0.0f;
+constexpr float kStretchMax = 1.0f;
+constexpr float kStretchDefault = 0.0f;
 
 // Gain of a volume port value: 0 dB is exactly 1, the bottom of the range (and
 // anything below it) is silence, NaN is the default.
@@ -70,5 +84,9 @@ inline PreparationMethod treatmentFromPort(float value) {
 float strengthFromPort(float value);
 // The number of voices in use: rounded into kPolyphonyMin..kPolyphonyMax, NaN the default.
 int polyphonyFromPort(float value);
+// A4 in Hz, 415..466, NaN the default.
+float referencePitchFromPort(float value);
+// 0..1, NaN the default.
+float stretchFromPort(float value);
 
 }  // namespace lv2ports

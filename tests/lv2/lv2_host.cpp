@@ -5,6 +5,8 @@
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/midi/midi.h>
+#include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <cmath>
@@ -117,6 +119,7 @@ constexpr const char* kMidnamUpdate = "http://ardour.org/lv2/midnam#update";
 
 Host::Host(const World& world, double rate, bool offerMidnamUpdate)
     : log_(std::make_unique<LogHandle>()) {
+    world_ = world.world();
     plugin_ = world.plugin();
     if (plugin_ == nullptr) {
         throw std::runtime_error("lilv does not know the plug-in");
@@ -168,6 +171,14 @@ Host::Host(const World& world, double rate, bool offerMidnamUpdate)
         notifyPort_ = notify->second;
     }
     sequence_.assign(8192, 0);
+    controlSequence_.assign(8192, 0);
+    if (const auto port = symbols_.find("control"); port != symbols_.end()) {
+        controlPort_ = port->second;
+    }
+    if (const auto port = symbols_.find("patch_out"); port != symbols_.end()) {
+        patchOutPort_ = port->second;
+        patchOutBuffer_.assign(8192 / 8, 0);
+    }
 
     instance_ = lilv_plugin_instantiate(plugin_, rate, features_.data());
     if (instance_ == nullptr) {
@@ -242,10 +253,8 @@ void Host::connectNotify(std::optional<std::uint32_t> capacity) {
     lilv_instance_connect_port(instance_, *notifyPort_, capacity ? notifyBuffer_.data() : nullptr);
 }
 
-Stereo Host::run(std::uint32_t frames, const std::vector<Event>& events) {
-    Stereo out{std::vector<float>(frames + 1, 123.0f), std::vector<float>(frames + 1, -321.0f)};
-    // The sequence is built before the run, so that its making is not counted.
-    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(sequence_.data());
+void Host::writeSequence(std::vector<std::uint64_t>& buffer, const std::vector<Event>& events) {
+    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(buffer.data());
     sequence->atom.type = urids_.map(LV2_ATOM__Sequence);
     sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
     sequence->body.unit = 0;
@@ -268,6 +277,24 @@ Stereo Host::run(std::uint32_t frames, const std::vector<Event>& events) {
             record->body.size = event.claimedSize;
         }
     }
+}
+
+Stereo Host::run(std::uint32_t frames, const std::vector<Event>& events) {
+    Stereo out{std::vector<float>(frames + 1, 123.0f), std::vector<float>(frames + 1, -321.0f)};
+    // The sequences are built before the run, so that their making is not counted.
+    writeSequence(sequence_, events);
+    if (controlPort_) {
+        writeSequence(controlSequence_, control_);
+        control_.clear();
+        lilv_instance_connect_port(instance_, *controlPort_, controlSequence_.data());
+    }
+    if (patchOutPort_) {
+        auto* atom = reinterpret_cast<LV2_Atom*>(patchOutBuffer_.data());
+        atom->size = static_cast<std::uint32_t>(patchOutBuffer_.size() * 8 - sizeof(LV2_Atom));
+        atom->type = urids_.map(LV2_ATOM__Chunk);
+        lilv_instance_connect_port(instance_, *patchOutPort_, patchOutBuffer_.data());
+    }
+    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(sequence_.data());
     lilv_instance_connect_port(instance_, midiPort_, sequence);
     lilv_instance_connect_port(instance_, leftPort_, out.left.data());
     lilv_instance_connect_port(instance_, rightPort_, out.right.data());
@@ -285,6 +312,7 @@ Stereo Host::run(std::uint32_t frames, const std::vector<Event>& events) {
     deliverAnswers();
     lastAllocations_ = stopCountingAllocations();
     notified_ = {};
+    readPatchOut();
     if (notifyCapacity_) {
         const std::size_t room = sizeof(LV2_Atom) + *notifyCapacity_;
         for (std::size_t i = room; i < notifyBuffer_.size() * 8; ++i) {
@@ -324,6 +352,37 @@ void Host::readNotify() {
         position += lv2_atom_pad_size(static_cast<std::uint32_t>(sizeof(LV2_Atom_Event)) +
                                       event->body.size);
     }
+}
+
+void Host::readPatchOut() {
+    if (!patchOutPort_) {
+        return;
+    }
+    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(patchOutBuffer_.data());
+    const std::uint32_t room =
+        static_cast<std::uint32_t>(patchOutBuffer_.size() * 8 - sizeof(LV2_Atom));
+    if (sequence->atom.type != urids_.map(LV2_ATOM__Sequence) || sequence->atom.size > room) {
+        throw std::runtime_error("run() left no sequence on patch_out");
+    }
+    const auto* body = reinterpret_cast<const std::uint8_t*>(&sequence->body);
+    std::uint32_t position = sizeof(LV2_Atom_Sequence_Body);
+    while (position + sizeof(LV2_Atom_Event) <= sequence->atom.size) {
+        const auto* event = reinterpret_cast<const LV2_Atom_Event*>(body + position);
+        if (event->body.size > sequence->atom.size - position - sizeof(LV2_Atom_Event)) {
+            throw std::runtime_error("a patch_out event claims more than the sequence holds");
+        }
+        const auto* atom = reinterpret_cast<const std::uint8_t*>(&event->body);
+        patchOut_.push_back(
+            {event->time.frames, {atom, atom + sizeof(LV2_Atom) + event->body.size}});
+        position += lv2_atom_pad_size(static_cast<std::uint32_t>(sizeof(LV2_Atom_Event)) +
+                                      event->body.size);
+    }
+}
+
+std::vector<OutputEvent> Host::takePatchOut() {
+    std::vector<OutputEvent> events;
+    events.swap(patchOut_);
+    return events;
 }
 
 int Host::deliverAnswers() {
@@ -395,6 +454,94 @@ std::string Host::midnamDocument() {
 
 std::string Host::midnamModel() {
     return midnamText(&MidnamInterface::model);
+}
+
+namespace {
+
+struct PortValues {
+    std::map<std::string, std::uint32_t>* symbols;
+    std::vector<float>* controls;
+    UridMap* urids;
+};
+
+const void* getPortValue(const char* symbol, void* data, std::uint32_t* size, std::uint32_t* type) {
+    auto* ports = static_cast<PortValues*>(data);
+    const auto it = ports->symbols->find(symbol);
+    if (it == ports->symbols->end() || it->second >= ports->controls->size()) {
+        return nullptr;
+    }
+    *size = sizeof(float);
+    *type = ports->urids->map(LV2_ATOM__Float);
+    return &(*ports->controls)[it->second];
+}
+
+void setPortValue(const char* symbol, void* data, const void* value, std::uint32_t size,
+                  std::uint32_t type) {
+    auto* ports = static_cast<PortValues*>(data);
+    const auto it = ports->symbols->find(symbol);
+    if (it == ports->symbols->end() || size != sizeof(float) ||
+        type != ports->urids->map(LV2_ATOM__Float)) {
+        return;
+    }
+    std::memcpy(&(*ports->controls)[it->second], value, sizeof(float));
+}
+
+}  // namespace
+
+bool Host::saveState(const std::string& folder) {
+    PortValues ports{&symbols_, &controls_, &urids_};
+    const std::string dir = folder.back() == '/' ? folder : folder + "/";
+    LilvState* state = lilv_state_new_from_instance(
+        plugin_, instance_, &mapFeature_, nullptr, dir.c_str(), dir.c_str(), dir.c_str(),
+        getPortValue, &ports, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_.data());
+    if (state == nullptr) {
+        return false;
+    }
+    const int status = lilv_state_save(world_, &mapFeature_, &unmapFeature_, state, nullptr,
+                                       dir.c_str(), "state.ttl");
+    lilv_state_free(state);
+    return status == 0;
+}
+
+bool Host::restore(LilvState* state, bool withPorts) {
+    if (state == nullptr) {
+        return false;
+    }
+    PortValues ports{&symbols_, &controls_, &urids_};
+    lilv_state_restore(state, instance_, withPorts ? setPortValue : nullptr, &ports, 0,
+                       features_.data());
+    lilv_state_free(state);
+    return true;
+}
+
+bool Host::restoreState(const std::string& folder) {
+    const std::string file = folder + "/state.ttl";
+    return restore(lilv_state_new_from_file(world_, &mapFeature_, nullptr, file.c_str()));
+}
+
+bool Host::restoreStateWithoutPorts(const std::string& folder) {
+    const std::string file = folder + "/state.ttl";
+    return restore(lilv_state_new_from_file(world_, &mapFeature_, nullptr, file.c_str()), false);
+}
+
+bool Host::restorePreset(const std::string& label) {
+    LilvNode* presetClass = lilv_new_uri(world_, LV2_PRESETS__Preset);
+    LilvNode* labelUri = lilv_new_uri(world_, LILV_NS_RDFS "label");
+    LilvNodes* related = lilv_plugin_get_related(plugin_, presetClass);
+    LilvState* found = nullptr;
+    LILV_FOREACH(nodes, i, related) {
+        const LilvNode* preset = lilv_nodes_get(related, i);
+        lilv_world_load_resource(world_, preset);
+        LilvNode* name = lilv_world_get(world_, preset, labelUri, nullptr);
+        if (found == nullptr && name != nullptr && label == lilv_node_as_string(name)) {
+            found = lilv_state_new_from_world(world_, &mapFeature_, preset);
+        }
+        lilv_node_free(name);
+    }
+    lilv_nodes_free(related);
+    lilv_node_free(labelUri);
+    lilv_node_free(presetClass);
+    return restore(found);
 }
 
 LV2_Worker_Status Host::schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size,

@@ -3,7 +3,10 @@
 // keeps every message, and a worker that runs scheduled work on a thread of its
 // own; MIDI goes in as atom events at their frames, and the worker's answers
 // are handed back after each run, as a host does at the end of its cycle. The
-// atom output (notify) is connected on request, with the room a test gives it.
+// atom output (notify) is connected on request, with the room a test gives it;
+// the control port gets the messages a test sends, and patch_out is always
+// connected with room for a few messages. The state is saved to a folder and
+// restored through lilv, with the map-path features lilv offers.
 #pragma once
 
 #include <lilv/lilv.h>
@@ -106,6 +109,28 @@ class Host {
     float control(const std::string& symbol) const;
     std::uint32_t portIndex(const std::string& symbol) const;
 
+    // Messages for the control port in the next run() (their `type` must be set).
+    void sendControl(const Event& event) { control_.push_back(event); }
+    // The events run() has written to patch_out since the last call.
+    std::vector<OutputEvent> takePatchOut();
+
+    // The state through lilv: ports and properties saved as `folder`/state.ttl
+    // (files the state names are copied or linked there), and restored from
+    // there or from a preset of the plug-in by label. False when lilv cannot
+    // make, save or load the state.
+    bool saveState(const std::string& folder);
+    bool restoreState(const std::string& folder);
+    bool restorePreset(const std::string& label);
+    // Port values are left alone: for restores made while run() runs.
+    bool restoreStateWithoutPorts(const std::string& folder);
+
+    // The instance and one of its interfaces (null when it has none), for
+    // calls a test makes directly.
+    LV2_Handle handle() const { return lilv_instance_get_handle(instance_); }
+    const void* extensionData(const char* uri) const {
+        return lilv_instance_get_extension_data(instance_, uri);
+    }
+
     // One run() of `frames` frames with `events` on midi_in, then the worker's
     // answers that have arrived. Allocations of run() and of the answers' handling
     // are counted into lastAllocations().
@@ -135,9 +160,10 @@ class Host {
     int midnamUpdates() const { return midnamUpdates_; }
 
   private:
+    // Room for a tuning file's path as well as the plug-in's small jobs.
     struct Message {
         std::uint32_t size = 0;
-        std::array<std::uint8_t, 64> data{};
+        std::array<std::uint8_t, 1088> data{};
     };
     // A fixed ring, so that scheduling from run() allocates nothing in the host either.
     struct Queue {
@@ -156,6 +182,9 @@ class Host {
     void workerLoop();
     int deliverAnswers();
     void readNotify();
+    void readPatchOut();
+    bool restore(LilvState* state, bool ports = true);
+    void writeSequence(std::vector<std::uint64_t>& buffer, const std::vector<Event>& events);
 
     UridMap urids_;
     LV2_URID_Map mapFeature_{};
@@ -181,12 +210,19 @@ class Host {
     std::vector<LV2_Feature> featureList_;
     std::vector<const LV2_Feature*> features_;
 
+    LilvWorld* world_ = nullptr;
     const LilvPlugin* plugin_ = nullptr;
     LilvInstance* instance_ = nullptr;
     const LV2_Worker_Interface* worker_ = nullptr;
     std::vector<float> controls_;
     std::map<std::string, std::uint32_t> symbols_;
     std::vector<std::uint64_t> sequence_;  // 8-byte aligned atom buffer
+    std::vector<std::uint64_t> controlSequence_;
+    std::vector<Event> control_;
+    std::optional<std::uint32_t> controlPort_;
+    std::optional<std::uint32_t> patchOutPort_;
+    std::vector<std::uint64_t> patchOutBuffer_;
+    std::vector<OutputEvent> patchOut_;
     std::uint32_t midiPort_ = 0;
     std::uint32_t leftPort_ = 0;
     std::uint32_t rightPort_ = 0;

@@ -35,6 +35,8 @@ std::map<std::uint32_t, Range> expectedRanges() {
         ranges[strengthPort(key)] = {kStrengthMin, kStrengthMax, kStrengthDefault};
     }
     ranges[kPolyphony] = {kPolyphonyMin, kPolyphonyMax, kPolyphonyDefault};
+    ranges[kReferencePitch] = {kReferencePitchMin, kReferencePitchMax, kReferencePitchDefault};
+    ranges[kStretch] = {kStretchMin, kStretchMax, kStretchDefault};
     return ranges;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "app/session/settings_block.h"
+#include "tests/lv2/lv2_host.h"
+#include "tests/lv2/pitch_match.h"
 #include "tests/lv2/preset_tool.h"
 
 namespace lv2test {
@@ -105,6 +107,29 @@ TEST_F(PresetToolTest, BadFilesAndValuesAreReported) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("no such settings file"), std::string::npos);
     EXPECT_EQ(runPresetTool("").status, 2);
+}
+
+// The factory preset with a tuning: lilv hands its state to the instrument,
+// which then plays 19 equal steps from middle C, with the preset's keys prepared.
+TEST(FactoryPresetTest, TheNineteenStepPresetTunesTheInstrument) {
+    World world;  // the plug-in and its presets through LV2_PATH
+    Host host(world);
+    Host untuned(world);
+    ASSERT_TRUE(host.ok() && untuned.ok());
+    ASSERT_TRUE(host.restorePreset("Prepared gamut in 19 equal steps"));
+    host.settle();
+    EXPECT_EQ(host.control("key_050_treatment"), 1.0f);
+    EXPECT_EQ(host.control("key_050_strength"), 1.5f);
+    // Keys outside the prepared gamut play their clean recordings.
+    for (int steps : {-13, 25}) {
+        SCOPED_TRACE(steps);
+        const auto key = static_cast<std::uint8_t>(60 + steps);
+        const std::vector<float> tuned = host.run(20000, {midi(0, 0x90, key, 100)}).left;
+        const std::vector<float> reference = untuned.run(40000, {midi(0, 0x90, key, 100)}).left;
+        // 261.63 Hz x 2^(steps / 19) against the key's own 440 x 2^((key - 69) / 12).
+        const double expected = 1200.0 * steps / 19.0 - 100.0 * steps;
+        EXPECT_NEAR(centsAbove(tuned, reference, expected), expected, 1.0);
+    }
 }
 
 }  // namespace
