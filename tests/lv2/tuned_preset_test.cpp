@@ -5,6 +5,7 @@
 #include <lv2/atom/atom.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "app/session/settings_block.h"
+#include "tests/lv2/lv2_host.h"
+#include "tests/lv2/pitch_match.h"
 #include "tests/lv2/preset_tool.h"
 
 namespace lv2test {
@@ -197,6 +200,51 @@ TEST_F(TunedPresetTest, BadTuningInputIsRefusedAndTheBundleLeftAsItWas) {
         EXPECT_EQ(fileBytes(presets / "kept.ttl"), before);
         EXPECT_EQ(fileBytes(presets / "manifest.ttl"), manifest);
         EXPECT_EQ(std::distance(fs::directory_iterator(presets), fs::directory_iterator()), 2);
+    }
+}
+
+TEST_F(TunedPresetTest, ThePresetTunesTheInstrumentWithoutItsFiles) {
+    struct Case {
+        const char* what;
+        std::string options;
+        int key;
+        double cents;  // above the key in standard tuning
+    };
+    const std::string scale = write(tunings / "19.scl", nineteenEqual("19 steps"));
+    const std::string keymap = write(tunings / "c.kbm", kMiddleCMap);
+    const std::string nineteen = "--scale " + shellWord(scale) + " --keymap " + shellWord(keymap);
+    const std::vector<Case> cases = {
+        // 261.63 Hz x 2^(steps / 19) against the key's own 440 x 2^((key - 69) / 12).
+        {"5 steps of 19 above middle C", nineteen, 65, 1200.0 * 5 / 19 - 500.0},
+        {"7 steps of 19 below middle C", nineteen, 53, 1200.0 * -7 / 19 + 700.0},
+        {"A4 at 415 Hz", "--reference-pitch 415", 69, 1200.0 * std::log2(415.0 / 440.0)},
+    };
+    World world;  // the plug-in through LV2_PATH
+    Host untuned(world);
+    ASSERT_TRUE(untuned.ok());
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // jalv's session layout: the state in `folder`/state.ttl.
+        const fs::path session = folder / ("session" + std::to_string(++number));
+        const RunResult run = runPresetTool(shellWord(settings) + " --name state --dir " +
+                                            shellWord(session.string()) + " " + c.options);
+        ASSERT_EQ(run.status, 0) << run.output;
+        // Gone, as on another machine: the text in the state is what tunes.
+        fs::rename(tunings, folder / "moved");
+        Host host(world);
+        ASSERT_TRUE(host.ok());
+        ASSERT_TRUE(host.restoreState(session.string()));
+        host.settle();
+        const auto key = static_cast<std::uint8_t>(c.key);
+        const std::vector<float> tuned = host.run(20000, {midi(0, 0x90, key, 100)}).left;
+        const std::vector<float> reference = untuned.run(40000, {midi(0, 0x90, key, 100)}).left;
+        untuned.run(64, {midi(0, 0xB0, 120, 0)});
+        EXPECT_NEAR(centsAbove(tuned, reference, c.cents), c.cents, 1.0);
+        for (const std::string& message : host.messages()) {
+            ADD_FAILURE() << message;
+        }
+        fs::rename(folder / "moved", tunings);
     }
 }
 
