@@ -27,7 +27,7 @@ fail() {
     exit 1
 }
 
-for tool in jalv.gtk3 Xvfb jackd jack_wait xdotool sordi python3; do
+for tool in jalv.gtk3 Xvfb jackd jack_wait xdotool sordi python3 stdbuf; do
     command -v $tool >/dev/null || skip "$tool is not installed"
 done
 module=$(ls /usr/lib/*/suil-0/libsuil_x11_in_gtk3.so 2>/dev/null | head -1)
@@ -75,8 +75,9 @@ PY
     fail "korvane-lv2-preset did not write the session"
 rm -r "$work/tunings"
 
+# Line-buffered, so that the dump is in the log while the host still runs.
 HOME=$work/home LV2_PATH=$lv2_dir XDG_RUNTIME_DIR=$work/home \
-    jalv.gtk3 -d -l "$work/session" >"$work/host.log" 2>&1 &
+    stdbuf -oL jalv.gtk3 -d -l "$work/session" >"$work/host.log" 2>&1 &
 host_pid=$!
 
 editor=
@@ -137,7 +138,7 @@ done
 awk '/Plugin => UI/ { on = 1 } on' "$work/host.log" >"$work/sent.ttl"
 grep -q "piano#scale>" "$work/sent.ttl" && grep -q "19%20edo.scl" "$work/sent.ttl" ||
     fail "the instrument did not tell the host its scale on its output port"
-grep -aq "korvane:" "$work/host.log" && grep -a "korvane:" "$work/host.log" &&
-    fail "the instrument reported a problem"
+# Its messages to the host's log; reading the deleted files would be one.
+grep -a "Korvane: " "$work/host.log" && fail "the instrument reported a problem"
 echo "jalv.gtk3 restored the session's tuning from its state alone and saved the same scale and map"
 exit 0
