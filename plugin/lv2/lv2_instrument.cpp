@@ -179,7 +179,7 @@ Lv2Instrument::~Lv2Instrument() {
     for (TuningFile* file : tuningFiles_) {
         delete file;
     }
-    delete restored_.exchange(nullptr);
+    discardRestoredTuning(restored_.exchange(nullptr));
 }
 
 void Lv2Instrument::connectPort(std::uint32_t port, void* data) {

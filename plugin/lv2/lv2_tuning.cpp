@@ -58,7 +58,7 @@ void Lv2Instrument::takeRestoredTuning() {
             // Files still being read for an earlier patch:Set lose to the state.
             ++tuningRequests_[index(kind)];
             loadOwed_[index(kind)] = false;
-            putTuningFile(kind, restored->files[index(kind)].release());
+            putTuningFile(kind, restored->files[index(kind)]);
         }
     }
     retireTuning(nullptr, restored);
@@ -303,8 +303,15 @@ LV2_State_Status Lv2Instrument::save(LV2_State_Store_Function store, LV2_State_H
     const std::uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
     LV2_State_Status status = LV2_STATE_SUCCESS;
     const std::lock_guard<std::mutex> lock(freeLock_);
+    // A restore that run() has not taken yet is the newest tuning: a host may
+    // restore and save again before it runs a block. Nothing frees the record
+    // or its files while the lock is held, even if run() takes it meanwhile.
+    const RestoredTuning* pending = restored_.load(std::memory_order_acquire);
     for (TuningFileKind kind : kKinds) {
-        const TuningFile* file = savedFiles_[index(kind)].load(std::memory_order_acquire);
+        const std::size_t i = index(kind);
+        const TuningFile* file = pending != nullptr && pending->changes[i]
+                                     ? pending->files[i]
+                                     : savedFiles_[i].load(std::memory_order_acquire);
         // The contents are what restores the tuning; "" says there is none.
         const char* text = file != nullptr ? file->text.c_str() : "";
         const std::size_t textSize = std::strlen(text) + 1;
@@ -343,6 +350,7 @@ LV2_State_Status Lv2Instrument::restore(LV2_State_Retrieve_Function retrieve,
     LV2_State_Status status = LV2_STATE_SUCCESS;
     try {
         auto restored = std::make_unique<RestoredTuning>();
+        std::unique_ptr<TuningFile> parsed[2];
         bool changes = false;
         for (TuningFileKind kind : kKinds) {
             const std::size_t i = index(kind);
@@ -392,7 +400,7 @@ LV2_State_Status Lv2Instrument::restore(LV2_State_Retrieve_Function retrieve,
                 }
             }
             if (error.empty() && !text.empty()) {
-                restored->files[i] = parseTuningFile(kind, path, text, error);
+                parsed[i] = parseTuningFile(kind, path, text, error);
             }
             if (!error.empty()) {
                 lv2_log_error(&logger_, "Korvane: %s; the %s in use stays\n", error.c_str(),
@@ -404,8 +412,12 @@ LV2_State_Status Lv2Instrument::restore(LV2_State_Retrieve_Function retrieve,
             changes = true;
         }
         if (changes) {
+            for (TuningFileKind kind : kKinds) {
+                restored->files[index(kind)] = parsed[index(kind)].release();
+            }
             // run() takes it at its next block; one it never took is dropped.
-            delete restored_.exchange(restored.release(), std::memory_order_acq_rel);
+            discardRestoredTuning(
+                restored_.exchange(restored.release(), std::memory_order_acq_rel));
         }
     } catch (const std::bad_alloc&) {
         lv2_log_error(&logger_, "Korvane: out of memory restoring the tuning\n");

@@ -25,17 +25,24 @@ struct TuningFile {
     tuning::KeyboardMap map;  // kKeymap
 };
 
-// Parses `text` as a file of `kind` labelled `path`; null with `error` set when it
+// Parses `text` (recoded to UTF-8; a NUL byte refused) as a file of `kind`
+// labelled `path`; null with `error` set when it
 // does not parse. Thread: any but render.
 std::unique_ptr<TuningFile> parseTuningFile(TuningFileKind kind, std::string path, std::string text,
                                             std::string& error);
 
 // What a restore hands to run(): for each kind, whether it changes and to what
-// (null: none, standard tuning or no map).
+// (null: none, standard tuning or no map). The files belong to the restore
+// until run() puts them in play, and to play after that: freeing the record
+// itself never frees them, so run() need not write into a record that save()
+// may be reading.
 struct RestoredTuning {
     bool changes[2] = {false, false};
-    std::unique_ptr<TuningFile> files[2];
+    TuningFile* files[2] = {nullptr, nullptr};
 };
+
+// Frees a restore that run() never took, with its files. Thread: any but render.
+void discardRestoredTuning(RestoredTuning* restored);
 
 // Longest path a patch:Set may name, so that the request fits a host's worker
 // queue in one message; a longer one is refused with a message.

@@ -324,14 +324,17 @@ TEST_F(Lv2TuningTest, RestoreReadsTheTextFirstThenThePathAndKeepsWhatItCannotRea
 TEST_F(Lv2TuningTest, AStateSavedToAFolderSoundsTheSameInANewInstance) {
     ASSERT_TRUE(tuned.ok());
     TuningFolder state("lv2-tuning-saved");
-    // A4 at 432 Hz, and 19 steps in each pattern.
+    // A4 at 432 Hz, and 19 steps in each pattern. The scale is Latin-1, as
+    // older scale files are: the saved Turtle must still be readable.
     const std::string keymap = folder.write("a432.kbm", "0\n0\n127\n60\n69\n432.0\n19\n");
-    setFiles(tuned, {{kScaleUri, nineteen}, {kKeymapUri, keymap}});
+    const std::string latin1 =
+        folder.write("dix-neuf.scl", "! gamme \xe0 19 pas\n" + equalSteps(19));
+    setFiles(tuned, {{kScaleUri, latin1}, {kKeymapUri, keymap}});
     tuned.setControl("stretch", 0.5f);
     tuned.settle();
     ASSERT_TRUE(tuned.saveState(state.path()));
     // The state carries the files' contents: the originals may go.
-    fs::remove(nineteen);
+    fs::remove(latin1);
     fs::remove(keymap);
     std::vector<std::vector<float>> sounds;
     for (int key : {50, 64, 81}) {
@@ -362,6 +365,23 @@ TEST_F(Lv2TuningTest, AStateSavedToAFolderSoundsTheSameInANewInstance) {
     restored.setControl("stretch", 0.5f);
     restored.settle();
     expectSounds("after a preset without a tuning");
+}
+
+TEST_F(Lv2TuningTest, ASaveBeforeTheNextBlockHoldsTheRestoredTuning) {
+    ASSERT_TRUE(tuned.ok());
+    const auto* state =
+        static_cast<const LV2_State_Interface*>(tuned.extensionData(LV2_STATE__interface));
+    ASSERT_NE(state, nullptr);
+    const std::uint32_t string = tuned.map(LV2_ATOM__String);
+    const std::uint32_t scaleText = tuned.map("urn:korvane:lv2:piano#scaleText");
+    setFiles(tuned, {{kScaleUri, twelve}});
+    // A host that loads a session and saves it again before run() has taken
+    // the restore must not save the tuning the session replaced.
+    const std::string seventeen = equalSteps(17);
+    ASSERT_EQ(restoreDirectly(tuned, {{scaleText, {string, seventeen + '\0'}}}), LV2_STATE_SUCCESS);
+    StoredProperties saved;
+    state->save(tuned.handle(), storeProperty, &saved, 0, nullptr);
+    EXPECT_EQ(saved[scaleText].bytes, seventeen + '\0');
 }
 
 TEST_F(Lv2TuningTest, RestoreAndSaveWhileRenderingAreSafe) {

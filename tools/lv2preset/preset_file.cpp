@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "plugin/tuning/utf8_text.h"
 #include "tools/lv2preset/turtle_text.h"
 
 namespace lv2preset {
@@ -172,7 +173,7 @@ std::string writePreset(const std::string& directory, const std::string& name,
     std::ostringstream preset;
     preset << kPrefixes << (state.empty() ? "" : kStatePrefixes) << "\n<" << file
            << ">\n    a pset:Preset ;\n    lv2:appliesTo <" << kPluginUri << "> ;\n    rdfs:label "
-           << turtleString(utf8Text(name, recoded)) << " ;\n    lv2:port\n";
+           << turtleString(tuning::utf8Text(name, recoded)) << " ;\n    lv2:port\n";
     for (std::size_t i = 0; i < ports.size(); ++i) {
         preset << ports[i] << (i + 1 < ports.size() ? " ,\n" : "");
     }

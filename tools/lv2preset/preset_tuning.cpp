@@ -5,6 +5,7 @@
 #include "plugin/tuning/keyboard_map.h"
 #include "plugin/tuning/scala_scale.h"
 #include "plugin/tuning/tuning_file.h"
+#include "plugin/tuning/utf8_text.h"
 #include "tools/lv2preset/turtle_text.h"
 
 namespace lv2preset {
@@ -29,7 +30,7 @@ void appendFile(std::string& block, const TuningFileText& file, const char* path
     block += " ;\n        <";
     block += textKey;
     block += "> ";
-    block += turtleString(utf8Text(file.text, recoded));
+    block += turtleString(tuning::utf8Text(file.text, recoded));
     block += " ;\n";
 }
 
@@ -61,7 +62,7 @@ TuningRead readTuning(TuningKind kind, const std::string& path) {
         return read;
     }
     bool recoded = false;
-    std::string text = utf8Text(bytes.value(), recoded);
+    std::string text = tuning::utf8Text(bytes.value(), recoded);
     if (recoded) {
         read.warnings.push_back(path +
                                 ": not UTF-8; its other bytes are kept as Latin-1 characters");

@@ -1,18 +1,12 @@
 // Text as a preset's Turtle carries it. A Turtle file is UTF-8 throughout: one
 // stray byte in a string makes the whole preset unreadable to a host, so every
-// text goes through utf8Text before it is quoted.
+// text goes through tuning::utf8Text before it is quoted.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace lv2preset {
-
-// `bytes` as valid UTF-8: well-formed sequences are kept as they are, and
-// every other byte is read as Latin-1 (the encoding of older scale files and
-// of many file names written before UTF-8), so that nothing is dropped.
-// `recoded` tells whether any byte had to be. Thread: any.
-std::string utf8Text(std::string_view bytes, bool& recoded);
 
 // A Turtle string literal holding exactly `utf8` (valid UTF-8): quotes,
 // backslashes and line ends escaped, and every other control character
