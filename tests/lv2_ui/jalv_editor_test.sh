@@ -70,9 +70,15 @@ jackd_pid=$!
 timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || skip "jackd cannot start here"
 
 # The bundle as built, in a folder of the test's own beside its user preset.
+# Its manifest leaves out the factory presets, so that the user preset is the
+# only entry of jalv.qt5's Presets menu: the host lists presets in no stable
+# order.
 for file in "$lv2_dir"/korvane.lv2/*; do
+    [ "$(basename "$file")" = manifest.ttl ] && continue
     ln -s "$file" "$work/lv2/korvane.lv2/"
 done
+awk 'BEGIN { RS = ""; ORS = "\n\n" } !/pset:Preset/' "$lv2_dir/korvane.lv2/manifest.ttl" \
+    >"$work/lv2/korvane.lv2/manifest.ttl"
 # A user preset with C4 bolted (for the host that takes no -c).
 mkdir -p "$work/lv2/c4bolt.preset.lv2"
 cat >"$work/lv2/c4bolt.preset.lv2/manifest.ttl" <<'TTL'
@@ -128,7 +134,7 @@ top_x=0 top_y=0
 if [ $host = jalv.qt5 ]; then
     xdotool mousemove $((top_x + 70)) $((top_y + 10)) click 1  # Presets
     sleep 0.7
-    xdotool mousemove $((top_x + 110)) $((top_y + 34)) click 1  # the first: "A bolted C4"
+    xdotool mousemove $((top_x + 110)) $((top_y + 34)) click 1  # the only one: "A bolted C4"
     sleep 0.5
 fi
 geometry
