@@ -167,6 +167,7 @@ def plugin_ttl(binary_programs):
         a lv2:OutputPort, atom:AtomPort ;
         atom:bufferType atom:Sequence ;
         atom:supports patch:Message ;
+        lv2:designation lv2:control ;
         lv2:index %d ;
         lv2:symbol "patch_out" ;
         lv2:name "Tuning files"
