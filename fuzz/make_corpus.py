@@ -5,7 +5,9 @@ Each seed is a small valid (or nearly valid) input that reaches one branch of
 its reader, so a campaign starts from the interesting paths instead of having
 to discover the file formats byte by byte. Run again after changing a seed;
 the files are deterministic. Files named regression_* are inputs a campaign
-once failed on, kept byte for byte as found; this script leaves them alone.
+once failed on, and campaign_* a long campaign's corpus merged down to the
+inputs that each reach something new; both are kept byte for byte as found,
+and this script leaves them alone.
 """
 import pathlib
 import random
