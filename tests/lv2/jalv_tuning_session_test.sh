@@ -12,6 +12,7 @@
 # Exit status 77 (a skip) when jalv.gtk3, suil's wrapper, Xvfb or jackd is
 # missing or cannot start here.
 set -u
+. "$(dirname "$0")/jalv_save_state.sh"
 lv2_dir=$1
 preset_tool=$2
 out=$3
@@ -90,34 +91,9 @@ done
 [ -n "$editor" ] || fail "jalv.gtk3 did not show the instrument"
 sleep 1
 
-# File > Save, into a folder named in the host's dialog; the host's window
-# lies at the screen's top left, with no window manager to move it.
-xdotool mousemove 19 12 click 1
-sleep 0.7
-xdotool key Down Return
-dialog=
-for _ in $(seq 50); do
-    dialog=$(xdotool search --onlyvisible --name '^Save State$' 2>/dev/null | head -1)
-    [ -n "$dialog" ] && break
-    sleep 0.1
-done
-[ -n "$dialog" ] || fail "the host's save dialog did not open"
-sleep 0.7
-xdotool windowfocus --sync "$dialog"
-eval "$(xdotool getwindowgeometry --shell --prefix D_ "$dialog")"
-xdotool mousemove $((D_X + D_WIDTH / 2)) $((D_Y + 15)) click 1
-sleep 0.3
-xdotool type --delay 10 "$work/saved"
-# The dialog may first take a Return to close its completion list.
-for _ in 1 2 3; do
-    sleep 0.5
-    xdotool key Return
-    for _ in $(seq 20); do
-        [ -s "$work/saved/state.ttl" ] && break 2
-        sleep 0.1
-    done
-done
-[ -s "$work/saved/state.ttl" ] || fail "the host saved no state"
+# The host's window lies at the screen's top left, with no window manager to
+# move it.
+jalv_save_state 0 0 "$work/saved" || fail "$save_error"
 sleep 0.5  # the dump of the last cycles
 
 # A property's object in a state file, as N-Triples writes it (one line,

@@ -31,12 +31,8 @@ inline void append(std::vector<std::uint8_t>& bytes, const void* data, std::size
     }
 }
 
-// A patch:Set of `property` to the atom:Path `path`, or a patch:Get of
-// `property` (all of them when null).
-inline Event patchSet(Host& host, const char* property, const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    const LV2_Atom_Object_Body object{0, host.map(LV2_PATCH__Set)};
-    append(bytes, &object, sizeof object);
+// The patch:property of a patch message: the parameter `property` names.
+inline void appendProperty(std::vector<std::uint8_t>& bytes, Host& host, const char* property) {
     const LV2_Atom_Property_Body key{
         host.map(LV2_PATCH__property), 0, {sizeof(LV2_URID), host.map(LV2_ATOM__URID)}};
     const LV2_URID parameter = host.map(property);
@@ -44,6 +40,15 @@ inline Event patchSet(Host& host, const char* property, const std::string& path)
     std::memcpy(keyBytes.data(), &key, sizeof key);
     std::memcpy(keyBytes.data() + sizeof key, &parameter, sizeof parameter);
     append(bytes, keyBytes.data(), keyBytes.size());
+}
+
+// A patch:Set of `property` to the atom:Path `path`, or a patch:Get of
+// `property` (all of them when null).
+inline Event patchSet(Host& host, const char* property, const std::string& path) {
+    std::vector<std::uint8_t> bytes;
+    const LV2_Atom_Object_Body object{0, host.map(LV2_PATCH__Set)};
+    append(bytes, &object, sizeof object);
+    appendProperty(bytes, host, property);
     const LV2_Atom_Property_Body value{
         host.map(LV2_PATCH__value),
         0,
@@ -63,13 +68,7 @@ inline Event patchGet(Host& host, const char* property = nullptr) {
     const LV2_Atom_Object_Body object{0, host.map(LV2_PATCH__Get)};
     append(bytes, &object, sizeof object);
     if (property != nullptr) {
-        const LV2_Atom_Property_Body key{
-            host.map(LV2_PATCH__property), 0, {sizeof(LV2_URID), host.map(LV2_ATOM__URID)}};
-        const LV2_URID parameter = host.map(property);
-        std::vector<std::uint8_t> keyBytes(sizeof key + sizeof parameter);
-        std::memcpy(keyBytes.data(), &key, sizeof key);
-        std::memcpy(keyBytes.data() + sizeof key, &parameter, sizeof parameter);
-        append(bytes, keyBytes.data(), keyBytes.size());
+        appendProperty(bytes, host, property);
     }
     Event event;
     event.type = host.map(LV2_ATOM__Object);

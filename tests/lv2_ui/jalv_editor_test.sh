@@ -13,6 +13,7 @@
 # Exit status 77 (a skip) when the host, suil's wrapper, Xvfb or jackd is
 # missing here.
 set -u
+. "$(dirname "$0")/../lv2/jalv_save_state.sh"
 host=$1
 lv2_dir=$2
 probe=$3
@@ -149,33 +150,10 @@ colour_is "$d4_x" "$d4_y" "$rubber" || fail "D4 is not in the rubber colour afte
 
 if [ $host = jalv.gtk3 ]; then
     # File > Save, into a folder named in the host's dialog.
-    xdotool mousemove $((top_x + 19)) $((top_y + 12)) click 1
-    sleep 0.7
-    xdotool key Down Return
-    dialog=
-    for _ in $(seq 50); do
-        dialog=$(xdotool search --onlyvisible --name '^Save State$' 2>/dev/null | head -1)
-        [ -n "$dialog" ] && break
-        sleep 0.1
-    done
-    [ -n "$dialog" ] || fail "the host's save dialog did not open"
-    sleep 0.7
-    xdotool windowfocus --sync "$dialog"
-    eval "$(xdotool getwindowgeometry --shell --prefix D_ "$dialog")"
-    xdotool mousemove $((D_X + D_WIDTH / 2)) $((D_Y + 15)) click 1
-    sleep 0.3
-    xdotool type --delay 10 "$work/saved"
-    # The dialog may first take a Return to close its completion list.
-    for _ in 1 2 3; do
-        sleep 0.5
-        xdotool key Return
-        for _ in $(seq 20); do
-            [ -s "$work/saved/state.ttl" ] && break 2
-            sleep 0.1
-        done
-    done
+    saved=0
+    jalv_save_state "$top_x" "$top_y" "$work/saved" && saved=1
     import -window root "$work/shot.png" 2>/dev/null
-    [ -s "$work/saved/state.ttl" ] || fail "the host saved no state"
+    [ $saved = 1 ] || fail "$save_error"
     value=$(awk '/lv2:symbol "key_062_treatment"/ { getline; print $2 }' "$work/saved/state.ttl")
     [ "$value" = "3.0" ] || fail "the host's key_062_treatment is '$value', not 3.0"
     c4=$(awk '/lv2:symbol "key_060_treatment"/ { getline; print $2 }' "$work/saved/state.ttl")
