@@ -31,29 +31,27 @@ const bool kHasAvx2 = [] {
     return __builtin_cpu_supports("avx2") != 0;
 }();
 
-// The frames of mixStereo's vector loop, eight at a time with AVX2: the same
-// operations lane by lane, so the same samples. Answers the frames done.
+// Four frames of mixStereo's vector loop with AVX2, as 32-bit values: the same
+// operations lane by lane, so the same samples.
+__attribute__((target("avx2"))) inline __m128i fourFrames(const float* left, const float* right,
+                                                          double gain) {
+    const __m256d sum =
+        _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(left)), _mm256_cvtps_pd(_mm_loadu_ps(right)));
+    __m256d value = _mm256_mul_pd(_mm256_mul_pd(sum, _mm256_set1_pd(0.5)), _mm256_set1_pd(gain));
+    value = _mm256_min_pd(_mm256_set1_pd(1.0), _mm256_max_pd(_mm256_set1_pd(-1.0), value));
+    const __m128i whole = _mm256_cvttpd_epi32(_mm256_mul_pd(value, _mm256_set1_pd(32767.0)));
+    return _mm_srai_epi32(_mm_slli_epi32(whole, 16), 16);
+}
+
+// mixStereo's frames eight at a time; answers the frames done.
 __attribute__((target("avx2"))) int32_t mixStereoAvx2(const float* left, const float* right,
                                                       int32_t frames, double gain,
                                                       int16_t* samples) {
-    const __m256d vgain = _mm256_set1_pd(gain);
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d low = _mm256_set1_pd(-1.0);
-    const __m256d high = _mm256_set1_pd(1.0);
-    const __m256d full = _mm256_set1_pd(32767.0);
-    auto four = [&](const float* l, const float* r) {
-        const __m256d sum =
-            _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(l)), _mm256_cvtps_pd(_mm_loadu_ps(r)));
-        __m256d value = _mm256_mul_pd(_mm256_mul_pd(sum, half), vgain);
-        value = _mm256_min_pd(high, _mm256_max_pd(low, value));
-        return _mm256_cvttpd_epi32(_mm256_mul_pd(value, full));
-    };
     int32_t i = 0;
     for (; i + 8 <= frames; i += 8) {
-        const __m128i a = _mm_srai_epi32(_mm_slli_epi32(four(left + i, right + i), 16), 16);
-        const __m128i b =
-            _mm_srai_epi32(_mm_slli_epi32(four(left + i + 4, right + i + 4), 16), 16);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i), _mm_packs_epi32(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i),
+                         _mm_packs_epi32(fourFrames(left + i, right + i, gain),
+                                         fourFrames(left + i + 4, right + i + 4, gain)));
     }
     return i;
 }
