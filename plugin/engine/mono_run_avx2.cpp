@@ -4,11 +4,11 @@
 // leaves the stepping as the only limit. Only target("avx2") is enabled, never
 // FMA, and the file is built with -ffp-contract=off: a fused multiply-add
 // rounds once where the other kernels round twice, and would change the sound.
-#include <immintrin.h>
-
 #include "plugin/engine/mono_run.h"
 
 #if defined(KORVANE_MONO_RUN_AVX2)
+
+#include <immintrin.h>
 
 namespace mono_run {
 
