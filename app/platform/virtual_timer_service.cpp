@@ -77,7 +77,9 @@ void VirtualTimerService::sleep(std::uint32_t ms) {
     if (--running_ == 0) {
         runClock(lock);
     }
-    if (!sleeper.woken.load(std::memory_order_relaxed)) {
+    // On one processor the thread that would wake this one cannot run meanwhile.
+    static const bool kSpin = std::thread::hardware_concurrency() > 1;
+    if (kSpin && !sleeper.woken.load(std::memory_order_relaxed)) {
         // Another thread holds the clock. When it only looks at something and
         // sleeps again (a poll), the wake-up comes within microseconds: waiting
         // for it briefly on this processor saves two trips through the
