@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -20,10 +23,49 @@ inline int16_t toSample(double sum, double gain) {
     return static_cast<int16_t>(static_cast<int32_t>(value * 32767.0));
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KORVANE_HOST_MIX_AVX2 1
+
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+// Four frames of mixStereo's vector loop with AVX2, as 32-bit values: the same
+// operations lane by lane, so the same samples.
+__attribute__((target("avx2"))) inline __m128i fourFrames(const float* left, const float* right,
+                                                          double gain) {
+    const __m256d sum =
+        _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(left)), _mm256_cvtps_pd(_mm_loadu_ps(right)));
+    __m256d value = _mm256_mul_pd(_mm256_mul_pd(sum, _mm256_set1_pd(0.5)), _mm256_set1_pd(gain));
+    value = _mm256_min_pd(_mm256_set1_pd(1.0), _mm256_max_pd(_mm256_set1_pd(-1.0), value));
+    const __m128i whole = _mm256_cvttpd_epi32(_mm256_mul_pd(value, _mm256_set1_pd(32767.0)));
+    return _mm_srai_epi32(_mm_slli_epi32(whole, 16), 16);
+}
+
+// mixStereo's frames eight at a time; answers the frames done.
+__attribute__((target("avx2"))) int32_t mixStereoAvx2(const float* left, const float* right,
+                                                      int32_t frames, double gain,
+                                                      int16_t* samples) {
+    int32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(samples + i),
+                         _mm_packs_epi32(fourFrames(left + i, right + i, gain),
+                                         fourFrames(left + i + 4, right + i + 4, gain)));
+    }
+    return i;
+}
+#endif
+
 // Frames [0, frames) of one stereo plug-in: (left + right) / 2 as samples.
 void mixStereo(const float* left, const float* right, int32_t frames, double gain,
                int16_t* samples) {
     int32_t i = 0;
+#if defined(KORVANE_HOST_MIX_AVX2)
+    if (kHasAvx2) {
+        i = mixStereoAvx2(left, right, frames, gain, samples);
+    }
+#endif
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
     // Four frames at a time, each lane doing what toSample does: maxpd and
     // minpd answer their second operand for a NaN, as the comparisons there

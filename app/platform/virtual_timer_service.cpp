@@ -1,6 +1,7 @@
 #include "app/platform/virtual_timer_service.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -8,6 +9,15 @@ namespace {
 // The service whose callback this thread is running, if any: its sleep() must
 // not wait for a clock that only this thread can move.
 thread_local const VirtualTimerService* callbackOf = nullptr;
+
+// How long a sleeper waits for its wake-up before it blocks.
+constexpr std::chrono::microseconds kSpinBeforeBlocking{50};
+
+inline void spinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 
@@ -19,7 +29,7 @@ VirtualTimerService::~VirtualTimerService() {
     // Whoever still sleeps is let go, so that nothing waits for a clock that
     // no longer runs.
     for (auto& [key, sleeper] : sleepers_) {
-        sleeper->woken = true;
+        sleeper->woken.store(true, std::memory_order_release);
         sleeper->condition.notify_one();
     }
     sleepers_.clear();
@@ -67,7 +77,24 @@ void VirtualTimerService::sleep(std::uint32_t ms) {
     if (--running_ == 0) {
         runClock(lock);
     }
-    sleeper.condition.wait(lock, [&] { return sleeper.woken; });
+    // On one processor the thread that would wake this one cannot run meanwhile.
+    static const bool kSpin = std::thread::hardware_concurrency() > 1;
+    if (kSpin && !sleeper.woken.load(std::memory_order_relaxed)) {
+        // Another thread holds the clock. When it only looks at something and
+        // sleeps again (a poll), the wake-up comes within microseconds: waiting
+        // for it briefly on this processor saves two trips through the
+        // scheduler, which on a busy machine may each take far longer.
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kSpinBeforeBlocking;
+        for (int i = 0; !sleeper.woken.load(std::memory_order_acquire); ++i) {
+            if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) {
+                break;
+            }
+            spinPause();
+        }
+        lock.lock();
+    }
+    sleeper.condition.wait(lock, [&] { return sleeper.woken.load(std::memory_order_relaxed); });
 }
 
 std::uint64_t VirtualTimerService::now() const {
@@ -126,7 +153,7 @@ void VirtualTimerService::runClock(std::unique_lock<std::mutex>& lock) {
             Sleeper* sleeper = first->second;
             sleepers_.erase(first);
             ++running_;
-            sleeper->woken = true;
+            sleeper->woken.store(true, std::memory_order_release);
             sleeper->condition.notify_one();
         } else {
             // Every taking-part thread has ended and nothing is armed: time

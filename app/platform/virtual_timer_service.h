@@ -18,6 +18,7 @@
 // sleep() while others wait for time to move (it would stop the clock).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -67,7 +68,7 @@ class VirtualTimerService final : public TimerService {
     // A sleeping thread, on its own stack. Each has its own condition, so that
     // waking one does not wake every other sleeper only to send it back to sleep.
     struct Sleeper {
-        bool woken = false;
+        std::atomic<bool> woken{false};  // set under mutex_, read also without it
         std::condition_variable condition;
     };
 

@@ -14,7 +14,28 @@
 #include <emmintrin.h>
 #endif
 
+// Processors with AVX2 take four frames through each instruction instead of
+// two (mono_run_avx2.cpp), chosen at run time so that the library still runs
+// on any x86-64.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KORVANE_MONO_RUN_AVX2 1
+#endif
+
 namespace mono_run {
+
+#if defined(KORVANE_MONO_RUN_AVX2)
+// Whether this processor runs the AVX2 kernel. Thread: any.
+bool avx2Available();
+
+// addSteppedFrames with four frames at a time; the same operations in the same
+// order, so the same bits. Only where avx2Available(). Thread: any.
+template <bool kStereo, bool kReleasing>
+__attribute__((target("avx2"))) void addSteppedFramesAvx2(const std::uint8_t* data,
+                                                          double& position, double step,
+                                                          double& level, double decay, double gain,
+                                                          float* left, float* right,
+                                                          std::int32_t count);
+#endif
 
 // Value `frame` of 16-bit little-endian mono data known to hold it.
 inline std::int32_t valueAt(const std::uint8_t* data, std::uint32_t frame) {
@@ -70,6 +91,13 @@ inline int framePair(const std::uint8_t* data, std::uint32_t first) {
 template <bool kStereo, bool kReleasing>
 void addSteppedFrames(const std::uint8_t* data, double& position, double step, double& level,
                       double decay, double gain, float* left, float* right, std::int32_t count) {
+#if defined(KORVANE_MONO_RUN_AVX2)
+    if (count >= 4 && avx2Available()) {
+        addSteppedFramesAvx2<kStereo, kReleasing>(data, position, step, level, decay, gain, left,
+                                                  right, count);
+        return;
+    }
+#endif
     double p = position;
     double l = level;
     std::int32_t i = 0;

@@ -24,10 +24,14 @@
 
 namespace {
 
-// How often the driver looks at the playback, in virtual milliseconds. Every
-// look is a thread switch; the sound does not depend on it (the tail is cut by
-// its content, and silence held back is dropped).
-constexpr uint32_t kDriverPollMs = 1000;
+// How long the driver sleeps between looks at the playback, in virtual
+// milliseconds. The player's end callback tells the passes that the song is
+// over, and the progress is reported from a timer event, so the driver only
+// has to wait for the end: every look is a thread switch, which on a loaded
+// machine may cost more than a pass, so it looks once per virtual hour.
+constexpr uint32_t kDriverPollMs = 60 * 60 * 1000;
+// How often the progress is reported, in virtual milliseconds.
+constexpr uint32_t kProgressMs = 1000;
 
 // The MIDI output the program would open, without a device behind it.
 class NullMidiOutputSystem final : public MidiOutputSystem {
@@ -63,9 +67,18 @@ struct PlayerLink {
     const ChannelSwitches* channels = nullptr;
     CVstHostMain* host = nullptr;
     const TimerService* clock = nullptr;
+    const VirtualClockAudioBackend* backend = nullptr;
     RenderTicks* ticks = nullptr;
+    uint64_t startFrame = 0;  // the output's first frame on the device
     std::atomic<int> lastIndex{-1};
     std::atomic<uint64_t> lastEventMs{0};
+
+    // The output frame at which the song's last event sounds. Thread: any.
+    uint64_t songEnd() const {
+        const uint64_t lastFrame =
+            backend->frameAt(lastEventMs.load()) + static_cast<uint64_t>(host->latencyFrames());
+        return lastFrame > startFrame ? lastFrame - startFrame : 0;
+    }
 };
 std::atomic<PlayerLink*> activeLink{nullptr};
 
@@ -76,12 +89,50 @@ void onPlayerEvent(int eventIndex, int, CMusicEvent* event) {
     }
     // The passes due by now run before the event reaches the engine.
     link->ticks->catchUp();
+    // Once the output is complete or failed no pass takes events out of the
+    // engine's store any more: the rest of the song only runs out the clock.
+    if (link->ticks->done()) {
+        return;
+    }
     ForwardPlayerEvent(event, *link->channels, *link->host);
     link->lastIndex.store(eventIndex);
     link->lastEventMs.store(link->clock->now());
 }
 
-void onPlayerEnd() {}
+// The player has dispatched its last event. Telling the passes here, on the
+// thread that holds the clock, lets them cut the tail without the driver
+// having to wake up and look.
+void onPlayerEnd() {
+    PlayerLink* link = activeLink.load();
+    if (link != nullptr && !link->ticks->playbackOver()) {
+        link->ticks->playbackEnded(link->songEnd());
+    }
+}
+
+// What the progress timer reaches.
+struct ProgressLink {
+    VirtualTimerService* clock = nullptr;
+    const RenderTicks* ticks = nullptr;
+    const PlayerLink* player = nullptr;
+    const ProgressSink* sink = nullptr;
+    int eventCount = 0;
+};
+
+// Reports the progress every kProgressMs of the clock until the passes end.
+// Thread: timer.
+void onProgressTimer(std::uint32_t, void* user) {
+    auto* link = static_cast<ProgressLink*>(user);
+    RenderProgress now;
+    now.songShare =
+        link->ticks->playbackOver() || link->eventCount <= 0
+            ? 1.0
+            : std::clamp((link->player->lastIndex.load() + 1.0) / link->eventCount, 0.0, 1.0);
+    now.frames = link->ticks->frames();
+    (*link->sink)(now);
+    if (!link->ticks->done()) {
+        link->clock->setEvent(kProgressMs, 1, &onProgressTimer, link);
+    }
+}
 
 }  // namespace
 
@@ -149,38 +200,44 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
     link.channels = &channels;
     link.host = host.get();
     link.clock = &clock;
+    link.backend = &backend;
     link.ticks = &ticks;
+    link.startFrame = startFrame;
     link.lastEventMs.store(playMs);
 
     activeLink.store(&link);
     Play(song, &onPlayerEnd, &onPlayerEvent, 0);
-    const CMidiFormat0Data* played = song.playCopy;
-    const int eventCount = played != nullptr && played->track != nullptr ? played->track->count : 0;
+    ProgressLink progressLink;
+    if (progress) {
+        const CMidiFormat0Data* played = song.playCopy;
+        progressLink.clock = &clock;
+        progressLink.ticks = &ticks;
+        progressLink.player = &link;
+        progressLink.sink = &progress;
+        progressLink.eventCount =
+            played != nullptr && played->track != nullptr ? played->track->count : 0;
+        onProgressTimer(0, &progressLink);
+    }
+    // The playback thread and the passes run on the clock while the driver
+    // sleeps; it wakes once both are over (nothing else is left to move time
+    // to), or after kDriverPollMs.
     for (;;) {
         if (!ticks.playbackOver() && Playback().JoinFinishedThread()) {
-            const uint64_t lastFrame = backend.frameAt(link.lastEventMs.load()) +
-                                       static_cast<uint64_t>(host->latencyFrames());
-            ticks.playbackEnded(lastFrame > startFrame ? lastFrame - startFrame : 0);
+            // A playback that ended without its end callback.
+            ticks.playbackEnded(link.songEnd());
         }
         if (ticks.done()) {
             break;
-        }
-        if (progress) {
-            RenderProgress now;
-            now.songShare = ticks.playbackOver() || eventCount <= 0
-                                ? 1.0
-                                : std::clamp((link.lastIndex.load() + 1.0) / eventCount, 0.0, 1.0);
-            now.frames = ticks.frames();
-            progress(now);
         }
         clock.sleep(kDriverPollMs);
     }
     if (!ticks.playbackOver()) {
         // The output failed midway: end the playback as the program's stop does.
         Stop(song);
-        while (!Playback().JoinFinishedThread()) {
-            clock.sleep(kDriverPollMs);
-        }
+    }
+    // The end callback comes before the playback thread is done with the song.
+    while (!Playback().JoinFinishedThread()) {
+        clock.sleep(kDriverPollMs);
     }
     activeLink.store(nullptr);
     host->stop();

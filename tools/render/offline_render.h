@@ -51,7 +51,9 @@ inline constexpr uint32_t kMaxTailFrames = 5 * kRenderRate;
 // to the sink: from the moment Play is called (the device latency left out),
 // to the end of the song and the release tail. Anything the instrument writes
 // to standard error while loading or treating fails the render (its sample set
-// is incomplete); the text is passed on. Thread: UI;
-// one render at a time per process (the player is process-wide).
+// is incomplete); the text is passed on. The progress sink is called about
+// once a second of the song on the thread that holds the clock (timer), one
+// call at a time. Thread: UI; one render at a time per process (the player is
+// process-wide).
 RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const FrameSink& sink,
                         const ProgressSink& progress);

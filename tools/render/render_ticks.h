@@ -35,9 +35,10 @@ class RenderTicks {
     // callback).
     void catchUp();
 
-    // The playback thread has ended; the song's last event sounds at output
-    // frame `songEnd`. From then on the output is cut after the tail. Thread:
-    // UI (the clock's driver).
+    // The player is done; the song's last event sounds at output frame
+    // `songEnd`. From then on the output is cut after the tail. Thread: timer
+    // (the player's end callback) or UI (the clock's driver), whichever holds
+    // the clock.
     void playbackEnded(uint64_t songEnd);
 
     // Thread: any.
