@@ -283,12 +283,12 @@ void BM_Lv2Run16Voices882Frames(benchmark::State& state) {
 }
 BENCHMARK(BM_Lv2Run16Voices882Frames);
 
-// Puts a scale of 19 equal steps in play through the state interface, as a
-// session's restore does, with half the piano stretch.
-void tune(BenchHost& host) {
-    std::string scale = "19 equal steps\n19\n";
-    for (int k = 1; k < 19; ++k) {
-        scale += std::to_string(1200.0 * k / 19.0) + "\n";
+// Puts a scale of `steps` equal steps in play through the state interface, as
+// a session's restore does, with `stretch` of the piano stretch.
+void tune(BenchHost& host, int steps, float stretch) {
+    std::string scale = std::to_string(steps) + " equal steps\n" + std::to_string(steps) + "\n";
+    for (int k = 1; k < steps; ++k) {
+        scale += std::to_string(1200.0 * k / steps) + "\n";
     }
     scale += "2/1\n";
     struct Text {
@@ -309,15 +309,19 @@ void tune(BenchHost& host) {
             return t->value->c_str();
         },
         &text, 0, nullptr);
-    host.controls()[lv2ports::kStretch] = 0.5f;
+    host.controls()[lv2ports::kStretch] = stretch;
     host.settle();
 }
 
 // All 64 voices of the default polyphony sounding, 64 keys from C1 up, in the
 // small blocks of a low-latency host; struck again every 128 blocks (0.37 s)
 // so that the voices keep reading recorded data. The share of the block's
-// duration is the time per iteration over 2.9 ms.
-void run64Voices128Frames(benchmark::State& state, bool tuned) {
+// duration is the time per iteration over 2.9 ms. A tuning of `steps` equal
+// steps (0: none): twelve with a concert grand's stretch plays nearly the same
+// pitches as none, so its figure against the untuned one is what the tuning
+// itself costs; nineteen steps read the recordings at other rates, a
+// different load.
+void run64Voices128Frames(benchmark::State& state, int steps) {
     if (!haveBundle(state)) {
         return;
     }
@@ -326,8 +330,8 @@ void run64Voices128Frames(benchmark::State& state, bool tuned) {
         state.SkipWithError("the instrument did not instantiate");
         return;
     }
-    if (tuned) {
-        tune(host);
+    if (steps > 0) {
+        tune(host, steps, steps == 12 ? 1.0f : 0.5f);
     }
     constexpr std::uint32_t kSmallBlock = 128;
     std::vector<std::array<std::uint8_t, 3>> keys{{0xB0, 120, 0}};
@@ -354,14 +358,19 @@ void run64Voices128Frames(benchmark::State& state, bool tuned) {
 }
 
 void BM_Lv2Run64Voices128Frames(benchmark::State& state) {
-    run64Voices128Frames(state, false);
+    run64Voices128Frames(state, 0);
 }
 BENCHMARK(BM_Lv2Run64Voices128Frames)->Unit(benchmark::kMicrosecond);
 
 void BM_Lv2Run64Voices128FramesTuned(benchmark::State& state) {
-    run64Voices128Frames(state, true);
+    run64Voices128Frames(state, 12);
 }
 BENCHMARK(BM_Lv2Run64Voices128FramesTuned)->Unit(benchmark::kMicrosecond);
+
+void BM_Lv2Run64Voices128Frames19Steps(benchmark::State& state) {
+    run64Voices128Frames(state, 19);
+}
+BENCHMARK(BM_Lv2Run64Voices128Frames19Steps)->Unit(benchmark::kMicrosecond);
 
 void BM_VstRender16Voices882Frames(benchmark::State& state) {
     if (!haveBundle(state)) {
