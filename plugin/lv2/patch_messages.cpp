@@ -145,7 +145,9 @@ bool appendSet(const Urids& urids, LV2_Atom_Sequence& sequence, std::uint32_t ca
     std::memcpy(event, &head.time, sizeof head.time);
     std::memcpy(event + sizeof head.time, &set, sizeof set);
     std::uint8_t* text = event + sizeof head.time + sizeof set;
-    std::memcpy(text, path.data(), path.size());
+    if (!path.empty()) {
+        std::memcpy(text, path.data(), path.size());  // an empty view's data may be null
+    }
     std::memset(text + path.size(), 0, padded(pathBytes) - path.size());
     sequence.atom.size = used + needed;
     return true;
