@@ -12,7 +12,7 @@
 # Exit status 77 (a skip) when jalv.gtk3, suil's wrapper, Xvfb or jackd is
 # missing or cannot start here.
 set -u
-. "$(dirname "$0")/jalv_save_state.sh"
+. "$(dirname "$0")/jalv_harness.sh"
 lv2_dir=$1
 preset_tool=$2
 out=$3
@@ -34,29 +34,7 @@ done
 module=$(ls /usr/lib/*/suil-0/libsuil_x11_in_gtk3.so 2>/dev/null | head -1)
 [ -n "$module" ] || skip "suil's X11-in-GTK 3 wrapper is not installed"
 
-x_pid= jackd_pid= host_pid=
-cleanup() {
-    # A host showing a dialog may not end on a polite signal.
-    [ -n "$host_pid" ] && kill -KILL "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
-    for pid in $jackd_pid $x_pid; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/displayfd" >/dev/null 2>&1 &
-x_pid=$!
-number=$(timeout 20 head -n 1 "$work/displayfd")
-[ -n "$number" ] || skip "Xvfb cannot start here"
-export DISPLAY=:$number
-
-server=korvane-tuning-$$
-export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
-timeout 120 jackd --no-realtime -n "$server" -d dummy -r 44100 -p 1024 >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || skip "jackd cannot start here"
+jalv_start_servers korvane-tuning
 
 # The session: unprepared keys, 19 equal steps from middle C, in files whose
 # names and text need escaping in a URI and in Turtle.

@@ -13,7 +13,7 @@
 # Exit status 77 (a skip) when the host, suil's wrapper, Xvfb or jackd is
 # missing here.
 set -u
-. "$(dirname "$0")/../lv2/jalv_save_state.sh"
+. "$(dirname "$0")/../lv2/jalv_harness.sh"
 host=$1
 lv2_dir=$2
 probe=$3
@@ -45,30 +45,7 @@ for tool in Xvfb jackd xdotool import convert; do
     command -v $tool >/dev/null || skip "$tool is not installed"
 done
 
-x_pid= jackd_pid= host_pid=
-cleanup() {
-    # A host showing a modal dialog may not end on a polite signal.
-    [ -n "$host_pid" ] && kill -KILL "$host_pid" 2>/dev/null && wait "$host_pid" 2>/dev/null
-    for pid in $jackd_pid $x_pid; do
-        kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A private X server on a display of its own choosing.
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/displayfd" >/dev/null 2>&1 &
-x_pid=$!
-number=$(timeout 20 head -n 1 "$work/displayfd")
-[ -n "$number" ] || skip "Xvfb cannot start here"
-export DISPLAY=:$number
-
-server=korvane-editor-$$
-export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
-timeout 120 jackd --no-realtime -n "$server" -d dummy -r 44100 -p 1024 >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-timeout 15 jack_wait -w -t 10 >/dev/null 2>&1 || skip "jackd cannot start here"
+jalv_start_servers korvane-editor
 
 # The bundle as built, in a folder of the test's own beside its user preset.
 # Its manifest leaves out the factory presets, so that the user preset is the
