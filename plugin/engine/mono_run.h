@@ -62,6 +62,23 @@ inline void addFrame(const std::uint8_t* data, double position, double gain, flo
     }
 }
 
+// Frames i..count - 1 one at a time, after a vector kernel has taken the
+// frames before them: the scalar form of addSteppedFrames below.
+template <bool kStereo, bool kReleasing>
+inline void addRemainingFrames(const std::uint8_t* data, double& p, double step, double& l,
+                               double decay, double gain, float* left, float* right, std::int32_t i,
+                               std::int32_t count) {
+    for (; i < count; ++i) {
+        double g = gain;
+        if constexpr (kReleasing) {
+            l *= decay;
+            g = l * gain;
+        }
+        addFrame(data, p, g, left + i, kStereo ? right + i : nullptr);
+        p += step;
+    }
+}
+
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 // Two floats at out[0..1] plus two doubles, rounded back to float.
 inline void addPair(float* out, __m128d value) {
@@ -133,15 +150,7 @@ void addSteppedFrames(const std::uint8_t* data, double& position, double step, d
         }
     }
 #endif
-    for (; i < count; ++i) {
-        double g = gain;
-        if constexpr (kReleasing) {
-            l *= decay;
-            g = l * gain;
-        }
-        addFrame(data, p, g, left + i, kStereo ? right + i : nullptr);
-        p += step;
-    }
+    addRemainingFrames<kStereo, kReleasing>(data, p, step, l, decay, gain, left, right, i, count);
     position = p;
     level = l;
 }

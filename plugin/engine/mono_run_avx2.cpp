@@ -68,15 +68,7 @@ __attribute__((target("avx2"))) void addSteppedFramesAvx2(const std::uint8_t* da
                                          _mm256_cvtps_pd(_mm_loadu_ps(right + i)), value)));
         }
     }
-    for (; i < count; ++i) {
-        double g = gain;
-        if constexpr (kReleasing) {
-            l *= decay;
-            g = l * gain;
-        }
-        addFrame(data, p, g, left + i, kStereo ? right + i : nullptr);
-        p += step;
-    }
+    addRemainingFrames<kStereo, kReleasing>(data, p, step, l, decay, gain, left, right, i, count);
     position = p;
     level = l;
 }
