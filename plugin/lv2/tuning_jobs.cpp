@@ -1,25 +1,18 @@
 #include "plugin/lv2/tuning_jobs.h"
 
-#include <algorithm>
-
-#include "plugin/tuning/tuning_result.h"
 #include "plugin/tuning/utf8_text.h"
 
 std::unique_ptr<TuningFile> parseTuningFile(TuningFileKind kind, std::string path, std::string text,
                                             std::string& error) {
-    if (const std::size_t nul = text.find('\0'); nul != std::string::npos) {
-        // The state keeps the text as a C string: a NUL would cut it short and
-        // a restored session would sound another tuning.
-        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n');
-        error =
-            tuning::TuningError{path, static_cast<int>(line), "a NUL byte: a tuning file is text"}
-                .text();
-        return nullptr;
-    }
     // Sessions and presets hold the text in UTF-8 Turtle, where one stray
     // Latin-1 byte would make the whole saved file unreadable.
     bool recoded = false;
-    text = tuning::utf8Text(text, recoded);
+    auto stored = tuning::storableText(text, path, recoded);
+    if (!stored.ok()) {
+        error = stored.error().text();
+        return nullptr;
+    }
+    text = std::move(stored).value();
     auto file = std::make_unique<TuningFile>();
     file->kind = kind;
     if (kind == TuningFileKind::kScale) {

@@ -1,5 +1,6 @@
 #include "plugin/tuning/utf8_text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tuning {
@@ -60,6 +61,16 @@ std::string utf8Text(std::string_view bytes, bool& recoded) {
         recoded = true;
     }
     return out;
+}
+
+TuningResult<std::string> storableText(std::string_view bytes, const std::string& fileName,
+                                       bool& recoded) {
+    recoded = false;
+    if (const std::size_t nul = bytes.find('\0'); nul != std::string_view::npos) {
+        const auto line = 1 + std::count(bytes.begin(), bytes.begin() + nul, '\n');
+        return TuningError{fileName, static_cast<int>(line), "a NUL byte: a tuning file is text"};
+    }
+    return utf8Text(bytes, recoded);
 }
 
 }  // namespace tuning

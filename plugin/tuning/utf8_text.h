@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/tuning/tuning_result.h"
+
 namespace tuning {
 
 // `bytes` as valid UTF-8: well-formed sequences are kept as they are, and
@@ -15,5 +17,12 @@ namespace tuning {
 // numbers of a scale or map are ASCII and read the same either way.
 // `recoded` tells whether any byte had to be. Thread: any (allocates).
 std::string utf8Text(std::string_view bytes, bool& recoded);
+
+// A tuning file's `bytes` as sessions and presets store them: utf8Text, after
+// refusing a NUL byte with an error naming `fileName` and its line. Stores
+// keep the text as a C string, where a NUL would cut it short and the restored
+// tuning would differ. Thread: any (allocates).
+TuningResult<std::string> storableText(std::string_view bytes, const std::string& fileName,
+                                       bool& recoded);
 
 }  // namespace tuning

@@ -245,11 +245,19 @@ LV2_State_Status storeProperty(LV2_State_Handle handle, std::uint32_t key, const
     return LV2_STATE_SUCCESS;
 }
 
+const LV2_State_Interface* stateInterface(Host& host) {
+    return static_cast<const LV2_State_Interface*>(host.extensionData(LV2_STATE__interface));
+}
+
 LV2_State_Status restoreDirectly(Host& host, const StoredProperties& properties) {
-    const auto* state =
-        static_cast<const LV2_State_Interface*>(host.extensionData(LV2_STATE__interface));
-    return state->restore(host.handle(), retrieveProperty,
-                          const_cast<StoredProperties*>(&properties), 0, nullptr);
+    return stateInterface(host)->restore(host.handle(), retrieveProperty,
+                                         const_cast<StoredProperties*>(&properties), 0, nullptr);
+}
+
+StoredProperties saveDirectly(Host& host) {
+    StoredProperties saved;
+    stateInterface(host)->save(host.handle(), storeProperty, &saved, 0, nullptr);
+    return saved;
 }
 
 TEST_F(Lv2TuningTest, RestoreReadsTheTextFirstThenThePathAndKeepsWhatItCannotRead) {
@@ -369,9 +377,7 @@ TEST_F(Lv2TuningTest, AStateSavedToAFolderSoundsTheSameInANewInstance) {
 
 TEST_F(Lv2TuningTest, ASaveBeforeTheNextBlockHoldsTheRestoredTuning) {
     ASSERT_TRUE(tuned.ok());
-    const auto* state =
-        static_cast<const LV2_State_Interface*>(tuned.extensionData(LV2_STATE__interface));
-    ASSERT_NE(state, nullptr);
+    ASSERT_NE(stateInterface(tuned), nullptr);
     const std::uint32_t string = tuned.map(LV2_ATOM__String);
     const std::uint32_t scaleText = tuned.map("urn:korvane:lv2:piano#scaleText");
     setFiles(tuned, {{kScaleUri, twelve}});
@@ -379,16 +385,12 @@ TEST_F(Lv2TuningTest, ASaveBeforeTheNextBlockHoldsTheRestoredTuning) {
     // the restore must not save the tuning the session replaced.
     const std::string seventeen = equalSteps(17);
     ASSERT_EQ(restoreDirectly(tuned, {{scaleText, {string, seventeen + '\0'}}}), LV2_STATE_SUCCESS);
-    StoredProperties saved;
-    state->save(tuned.handle(), storeProperty, &saved, 0, nullptr);
-    EXPECT_EQ(saved[scaleText].bytes, seventeen + '\0');
+    EXPECT_EQ(saveDirectly(tuned)[scaleText].bytes, seventeen + '\0');
 }
 
 TEST_F(Lv2TuningTest, RestoreAndSaveWhileRenderingAreSafe) {
     ASSERT_TRUE(tuned.ok());
-    const auto* state =
-        static_cast<const LV2_State_Interface*>(tuned.extensionData(LV2_STATE__interface));
-    ASSERT_NE(state, nullptr);
+    ASSERT_NE(stateInterface(tuned), nullptr);
     const std::uint32_t string = tuned.map(LV2_ATOM__String);
     const std::uint32_t scaleText = tuned.map("urn:korvane:lv2:piano#scaleText");
     const std::string texts[] = {equalSteps(19) + '\0', equalSteps(12) + '\0',
@@ -396,11 +398,8 @@ TEST_F(Lv2TuningTest, RestoreAndSaveWhileRenderingAreSafe) {
     std::atomic<bool> done{false};
     std::thread restorer([&] {
         for (int i = 0; i < 300; ++i) {
-            StoredProperties properties = {{scaleText, {string, texts[i % 3]}}};
-            state->restore(tuned.handle(), retrieveProperty, &properties, 0, nullptr);
-            StoredProperties saved;
-            state->save(tuned.handle(), storeProperty, &saved, 0, nullptr);
-            EXPECT_EQ(saved.count(scaleText), 1u);
+            restoreDirectly(tuned, {{scaleText, {string, texts[i % 3]}}});
+            EXPECT_EQ(saveDirectly(tuned).count(scaleText), 1u);
         }
         done = true;
     });
@@ -411,9 +410,7 @@ TEST_F(Lv2TuningTest, RestoreAndSaveWhileRenderingAreSafe) {
     restorer.join();
     tuned.settle();
     // The last restore (an empty text) wins over the patch:Set sent before it.
-    StoredProperties saved;
-    state->save(tuned.handle(), storeProperty, &saved, 0, nullptr);
-    EXPECT_EQ(saved[scaleText].bytes, texts[299 % 3]);
+    EXPECT_EQ(saveDirectly(tuned)[scaleText].bytes, texts[299 % 3]);
 }
 
 }  // namespace

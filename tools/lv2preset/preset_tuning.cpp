@@ -57,12 +57,13 @@ TuningRead readTuning(TuningKind kind, const std::string& path) {
         read.error = bytes.error().text();
         return read;
     }
-    if (bytes.value().find('\0') != std::string::npos) {
-        read.error = path + ": holds a NUL byte; a tuning file is text";
+    bool recoded = false;
+    tuning::TuningResult<std::string> stored = tuning::storableText(bytes.value(), path, recoded);
+    if (!stored.ok()) {
+        read.error = stored.error().text();
         return read;
     }
-    bool recoded = false;
-    std::string text = tuning::utf8Text(bytes.value(), recoded);
+    std::string text = std::move(stored).value();
     if (recoded) {
         read.warnings.push_back(path +
                                 ": not UTF-8; its other bytes are kept as Latin-1 characters");
