@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/lv2/lv2_host.h"
@@ -94,17 +95,26 @@ TEST_F(Lv2TuningTest, KeysSoundAtTheirTunedPitches) {
         cases.push_back(
             {"19 equal steps", nineteen, 440.0f, 60 + k, middleC * std::exp2(k / 19.0), 1.0});
     }
-    std::map<int, std::vector<float>> references;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + ", key " + std::to_string(c.key));
-        tuned.setControl("reference_pitch", c.referencePitch);
-        setFiles(tuned, {{kScaleUri, c.scale}});
-        if (references.count(c.key) == 0) {
-            references[c.key] = strike(untuned, c.key, 40000);
+    // The two rates hosts run at most: the recordings are read at other steps
+    // at 48 kHz, and the tuning must move them alike.
+    Host tuned48(world, 48000.0);
+    Host untuned48(world, 48000.0);
+    ASSERT_TRUE(tuned48.ok() && untuned48.ok());
+    for (auto [rate, host, plain] :
+         {std::tuple{44100, &tuned, &untuned}, std::tuple{48000, &tuned48, &untuned48}}) {
+        std::map<int, std::vector<float>> references;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", key " + std::to_string(c.key) + " at " +
+                         std::to_string(rate) + " Hz");
+            host->setControl("reference_pitch", c.referencePitch);
+            setFiles(*host, {{kScaleUri, c.scale}});
+            if (references.count(c.key) == 0) {
+                references[c.key] = strike(*plain, c.key, 40000);
+            }
+            const double expected = 1200.0 * std::log2(c.hz / keyFrequency(c.key));
+            const double measured = centsAbove(strike(*host, c.key), references[c.key], expected);
+            EXPECT_NEAR(measured, expected, c.cents);
         }
-        const double expected = 1200.0 * std::log2(c.hz / keyFrequency(c.key));
-        const double measured = centsAbove(strike(tuned, c.key), references[c.key], expected);
-        EXPECT_NEAR(measured, expected, c.cents);
     }
 }
 
