@@ -102,17 +102,25 @@ std::uint32_t PreparePlayback(CMidiFormat0Data* song, int deviceId, std::int32_t
 
 bool PrerollToFirstNote() {
     PlayerCoreState& core = PlayerCore();
-    const CMidiTrackData* track = currentTrack();
+    CMidiTrackData* track = core.currentSong != nullptr ? core.currentSong->track : nullptr;
     if (track == nullptr || track->count == 0) {
         return false;
     }
     for (;;) {
-        const CMusicEvent* event = track->EventAt(core.eventIndex);
+        CMusicEvent* event = track->EventAt(core.eventIndex);
         if (event == nullptr) {
             return false;
         }
         if (event->status == kStatusNoteOn) {
             return true;
+        }
+        // The event callback sees these events as a tick shows the rest: a
+        // caller that plays the song on its own instrument takes its channel
+        // messages there, and a pedal, bend or volume set in front of the
+        // first note is the set-up of the whole song.
+        core.tickPosition = AddTicks(core.tickPosition, event->delta);
+        if (core.eventCallback != nullptr) {
+            core.eventCallback(core.eventIndex, core.tickPosition, event);
         }
         AdvanceEvent(*event);
         if (core.eventIndex >= track->count) {

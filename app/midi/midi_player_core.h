@@ -59,9 +59,10 @@ void SendEvent(const CMusicEvent& event);
 // the track; a negative delta reports 08000007. Thread: playback or timer.
 std::int32_t AdvanceEvent(const CMusicEvent& event);
 
-// Sends the events in front of the first note on straight to the device, 50 ms
-// apart. False when the track has no events or the end is reached (every event
-// was then sent). Thread: playback.
+// Sends the events in front of the first note on, 50 ms apart, each first to
+// the event callback (with its tick position, as a tick dispatches) and then,
+// unless the callback consumed it, to the device. False when the track has no
+// events or the end is reached (every event was then sent). Thread: playback.
 bool PrerollToFirstNote();
 
 // Ticks per minute at the current tempo (truncated), 0 when there is no tempo.

@@ -43,6 +43,11 @@ void ForwardPlayerEvent(CMusicEvent* event, const ChannelSwitches& channels, CVs
             }
             host.sendMidiMessage(kStatusControl, event->subtype, event->value);
             break;
+        case kStatusPitchBend:
+            // The instrument bends its voices by it: left to the MIDI output,
+            // a song's bends were never heard.
+            host.sendMidiMessage(kStatusPitchBend, event->note, event->value);
+            break;
         case kStatusProgram:
             break;
         default:

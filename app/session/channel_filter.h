@@ -30,9 +30,10 @@ class ChannelSwitches {
 // The player's event callback body. A null event is ignored. On an enabled
 // channel: note on -> (0x90, note, velocity), note off -> (0x80, note, 0),
 // control change -> (0xB0, subtype, value) with a value above 127 first set to
-// 0 in the event, program change -> nothing; these four statuses are then set
-// to 0, which marks the event consumed so the player does not send it to the
-// MIDI output. Everything else, events of disabled channels and channels
-// outside 0..15 (meta, exclusive) are left as they are. Thread: timer (the
-// player's event callback).
+// 0 in the event, pitch bend -> (0xE0, low 7 bits, high 7 bits), program
+// change -> nothing; these five statuses are then set to 0, which marks the
+// event consumed so the player does not send it to the MIDI output. Everything
+// else, events of disabled channels and channels outside 0..15 (meta,
+// exclusive) are left as they are. Thread: timer, or playback for the events
+// in front of the first note (the player's event callback).
 void ForwardPlayerEvent(CMusicEvent* event, const ChannelSwitches& channels, CVstHostMain& host);

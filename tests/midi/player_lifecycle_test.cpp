@@ -163,7 +163,10 @@ TEST_F(PlayerTest, RunWhoseTimerCannotStartEndsAtOnceWithTheEndCallback) {
         EXPECT_EQ(reportsStartingWith("MDPL08000002"), 1);
         EXPECT_EQ(recordedEnds().size(), 2u);
     }
-    EXPECT_TRUE(eventCalls().empty());
+    // Only the pre-rolled tempo reached the callback: no note was played.
+    const std::vector<CallbackCall> calls = eventCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].status, 0xFF);
     EXPECT_EQ(outputs.openDevices(), 0);
     EXPECT_EQ(timerService().periodsInUse(), 0);
 }
@@ -247,9 +250,13 @@ TEST_F(PlayerTest, TrimLeadingMeasuresStartsAtTheMeasureOfTheFirstNote) {
     ASSERT_FALSE(calls.empty());
     EXPECT_FALSE(calls[0].hasEvent);
     EXPECT_EQ(calls[0].tick, 768);  // announced start position
+    // The time signature and the controller, pre-rolled, then the note.
     std::vector<CallbackCall> events = eventCalls();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events[0].tick, 768 + 132);  // 900: the note keeps its place
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].tick, 768);
+    EXPECT_EQ(events[1].tick, 768);
+    EXPECT_EQ(events[2].status, 0x90);
+    EXPECT_EQ(events[2].tick, 768 + 132);  // 900: the note keeps its place
 
     CMidiFormat0Data copy(song, kSongCapacity);
     copy.SetDivision(kPlayDivision);
@@ -291,10 +298,13 @@ TEST_F(PlayerTest, StartInsideTheSongSendsWhatTheEventsBeforeItLeftSet) {
         {555, {0x81, 64, 0}},
     };
     EXPECT_EQ(sent(), expected);
+    // The callback sees the track's events from the pre-rolled note off on.
     std::vector<CallbackCall> events = eventCalls();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events[0].note, 64);
-    EXPECT_EQ(events[0].index, 5);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].status, 0x80);
+    EXPECT_EQ(events[0].index, 4);
+    EXPECT_EQ(events[1].note, 64);
+    EXPECT_EQ(events[1].index, 5);
     EXPECT_EQ(recordedEnds().size(), 1u);
 }
 

@@ -124,8 +124,10 @@ TEST_F(PlayerTest, TempoEventSetsTheGapsThatFollowIt) {
     std::vector<CallbackCall> calls = eventCalls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().timeMs, 810u);  // the End-of-Track after the 1-tick note
-    // The pre-rolled tempo went around the callback: indexes start at 1.
-    EXPECT_EQ(calls.front().index, 1);
+    // The callback saw the pre-rolled tempo first, when it went out.
+    EXPECT_EQ(calls.front().index, 0);
+    EXPECT_EQ(calls.front().status, 0xFF);
+    EXPECT_EQ(calls.front().timeMs, 0u);
     EXPECT_EQ(reportsStartingWith("MDPL"), 0);
 }
 
@@ -178,12 +180,12 @@ TEST_F(PlayerTest, SilenceBeforeTheFirstNoteIsNotPlayed) {
     EXPECT_EQ(calls[1].timeMs, 252u);
 }
 
-TEST_F(PlayerTest, CallbackSeesTheAnnouncementThenConsecutiveEventsFromTheFirstNote) {
+TEST_F(PlayerTest, CallbackSeesTheAnnouncementThenEveryEventInOrder) {
     TrackBytes track;
     track
-        .event(0, {0xC0, 5})        // pre-rolled: straight to the device
-        .event(0, {0xB0, 7, 100})   // pre-rolled
-        .event(0, {0x90, 60, 100})  // index 2: the first the callback sees
+        .event(0, {0xC0, 5})        // pre-rolled, at once
+        .event(3, {0xB0, 7, 100})   // pre-rolled, 50 ms later
+        .event(5, {0x90, 60, 100})  // the first timer tick
         .event(0, {0xB0, 10, 64})   // same tick
         .event(96, {0x80, 60, 0})
         .endOfTrack();
@@ -193,17 +195,23 @@ TEST_F(PlayerTest, CallbackSeesTheAnnouncementThenConsecutiveEventsFromTheFirstN
     runToEnd();
 
     std::vector<CallbackCall> calls = recordedCalls();
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 7u);
     EXPECT_FALSE(calls[0].hasEvent);
     EXPECT_EQ(calls[0].index, 0);
     EXPECT_EQ(calls[0].tick, 0);
     EXPECT_EQ(calls[0].timeMs, 0u);
     for (std::size_t i = 1; i < calls.size(); ++i) {
         EXPECT_TRUE(calls[i].hasEvent);
-        EXPECT_EQ(calls[i].index, static_cast<int>(i) + 1);
+        EXPECT_EQ(calls[i].index, static_cast<int>(i) - 1);
     }
-    // The pre-roll waits 50 ms after each event it sends.
-    EXPECT_EQ(calls[1].timeMs, 100u + 2u);
+    // The pre-rolled events reach the callback as they go out, each at its
+    // tick; the pre-roll waits 50 ms after each event it sends.
+    const std::vector<std::uint64_t> times = {0, 50, 102, 102, 352, 352};
+    const std::vector<int> ticks = {0, 3, 8, 8, 104, 104};
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(calls[i + 1].timeMs, times[i]) << i;
+        EXPECT_EQ(calls[i + 1].tick, ticks[i]) << i;
+    }
 
     using Sent = std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>>;
     Sent expected = {
@@ -261,8 +269,9 @@ TEST_F(PlayerTest, TickPositionStopsAtTheLargestTickWhenTheDeltasAddUpPastIt) {
     for (const CallbackCall& call : recordedCalls()) {
         ticks.push_back(call.tick);
     }
-    // The start announcement, note on, note off, End-of-Track.
-    EXPECT_EQ(ticks, std::vector<int>(4, INT32_MAX));
+    // The start announcement, the pre-rolled controllers, note on, note off,
+    // End-of-Track.
+    EXPECT_EQ(ticks, std::vector<int>(12, INT32_MAX));
     EXPECT_EQ(recordedEnds().size(), 1u);
     EXPECT_EQ(sent().size(), 11u);  // system on, the controllers and the note
 }

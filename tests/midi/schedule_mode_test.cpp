@@ -28,6 +28,7 @@ TEST(ScheduleModeTest, PrintsCallbacksMessagesAndTheEndInTimeOrder) {
     EXPECT_EQ(text,
               "cb 0 0 0 - - - -\n"
               "out 0 F07E7F0901F7\n"
+              "cb 0 0 0 FF 255 0 0\n"
               "cb 55 1 0 90 0 60 100\n"
               "out 55 903C64\n"
               "cb 555 2 96 80 0 60 64\n"

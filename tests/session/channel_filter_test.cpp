@@ -49,7 +49,17 @@ TEST(ForwardPlayerEvent, FiltersAndConsumesByStatusAndChannel) {
         {"control change", 0xB0, 5, 0, 0, 7, 127, true, {{0xB0, 7, 127}}, 0, 127},
         {"control value 200 becomes 0", 0xB0, 5, 0, 0, 11, 200, true, {{0xB0, 11, 0}}, 0, 0},
         {"program change reaches neither side", 0xC0, 1, 0, 0, 0, 5, true, {}, 0, 5},
-        {"pitch bend goes to the output", 0xE0, 1, 0, 64, 0, 0, true, {}, 0xE0, 0},
+        {"pitch bend, low byte first",
+         0xE0,
+         1,
+         0x7F,
+         0,
+         0,
+         0x40,
+         true,
+         {{0xE0, 0x7F, 0x40}},
+         0,
+         0x40},
         {"pressure goes to the output", 0xD0, 1, 0, 0, 0, 30, true, {}, 0xD0, 30},
         {"meta on channel 255", 0xFF, 255, 0, 0, 0x51, 500000, true, {}, 0xFF, 500000},
         {"exclusive on channel 255", 0xF0, 255, 0, 0, 0, 0, true, {}, 0xF0, 0},
@@ -60,6 +70,7 @@ TEST(ForwardPlayerEvent, FiltersAndConsumesByStatusAndChannel) {
         {"disabled note off", 0x80, 4, 60, 90, 0, 0, false, {}, 0x80, 0},
         {"disabled control keeps 200", 0xB0, 4, 0, 0, 7, 200, false, {}, 0xB0, 200},
         {"disabled program change", 0xC0, 4, 0, 0, 0, 5, false, {}, 0xC0, 5},
+        {"disabled pitch bend", 0xE0, 4, 0, 0, 0, 0x40, false, {}, 0xE0, 0x40},
     };
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.name);
