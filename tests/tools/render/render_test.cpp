@@ -584,6 +584,94 @@ TEST_F(RenderTool, Lv2InstrumentHoldsNotesWithTheSustainPedal) {
     EXPECT_LT(key.size(), frameAt(1564));
 }
 
+// A song's channel set-up written in front of its first note (a pedal held
+// from the start, a bend, a volume) holds from that note on, on either
+// instrument: each song against the same song with the message at its neutral
+// value, or with the key held instead of the pedal.
+TEST_F(RenderTool, MessagesBeforeTheFirstNoteHoldFromIt) {
+    enum class Measure { pitch, level, levelAfterNoteOff };
+    const double wholeTone = std::pow(2.0, 2.0 / 12.0);
+    const struct {
+        const char* name;
+        bool lv2;
+        std::vector<MidiEvent> song, reference;
+        Measure measure;
+        double ratio, tolerance;  // song's measure over the reference's
+    } cases[] = {
+        {"bend up two semitones, Korvane.so",
+         false,
+         {{0, {0xE0, 0x7F, 0x7F}}, on(0, 0, 60, 100), off(192, 0, 60)},
+         {{0, {0xE0, 0x00, 0x40}}, on(0, 0, 60, 100), off(192, 0, 60)},
+         Measure::pitch,
+         wholeTone,
+         0.003},
+        {"bend up two semitones, LV2",
+         true,
+         {{0, {0xE0, 0x7F, 0x7F}}, on(0, 0, 60, 100), off(192, 0, 60)},
+         {{0, {0xE0, 0x00, 0x40}}, on(0, 0, 60, 100), off(192, 0, 60)},
+         Measure::pitch,
+         wholeTone,
+         0.003},
+        {"volume 32, Korvane.so",
+         false,
+         {controller(0, 0, 7, 32), on(0, 0, 60, 100), off(192, 0, 60)},
+         {controller(0, 0, 7, 127), on(0, 0, 60, 100), off(192, 0, 60)},
+         Measure::level,
+         32.0 / 127.0,
+         0.005},
+        {"volume 32, LV2",
+         true,
+         {controller(0, 0, 7, 32), on(0, 0, 60, 100), off(192, 0, 60)},
+         {controller(0, 0, 7, 127), on(0, 0, 60, 100), off(192, 0, 60)},
+         Measure::level,
+         32.0 / 127.0,
+         0.005},
+        // The note-off comes 62 ms after the note, the lift 500 ms later.
+        {"sustain pedal, LV2",
+         true,
+         {controller(0, 0, 64, 127), on(0, 0, 60, 100), off(24, 0, 60), controller(192, 0, 64, 0)},
+         {controller(0, 0, 64, 0), on(0, 0, 60, 100), off(216, 0, 60)},
+         Measure::levelAfterNoteOff,
+         1.0,
+         0.1},
+    };
+    // One event in front of the note: it goes out at once, the note 50 ms and
+    // one timer period (2 ms) later.
+    const std::size_t onset = frameAt(52);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"-q"};
+        if (c.lv2) {
+            args.push_back("--lv2");
+        }
+        auto renderSong = [&](const std::vector<MidiEvent>& events, const std::string& name) {
+            std::vector<std::string> all = args;
+            all.push_back(write(name + ".mid", midiFile(events)));
+            return render(all, name + ".wav");
+        };
+        const Samples song = renderSong(c.song, "song");
+        const Samples reference = renderSong(c.reference, "reference");
+        ASSERT_GT(song.size(), onset + frameAt(450));
+        ASSERT_GT(reference.size(), onset + frameAt(450));
+        double measured = 0.0;
+        switch (c.measure) {
+            case Measure::pitch:
+                measured = pitchNear(song, onset + 2000, 261.63 * c.ratio) /
+                           pitchNear(reference, onset + 2000, 261.63);
+                break;
+            case Measure::level:
+                measured = rms(song, onset, onset + frameAt(200)) /
+                           rms(reference, onset, onset + frameAt(200));
+                break;
+            case Measure::levelAfterNoteOff:
+                measured = rms(song, onset + frameAt(250), onset + frameAt(450)) /
+                           rms(reference, onset + frameAt(250), onset + frameAt(450));
+                break;
+        }
+        EXPECT_NEAR(measured, c.ratio, c.ratio * c.tolerance);
+    }
+}
+
 // A bundle that cannot play ends the render before anything is written.
 TEST_F(RenderTool, Lv2BundleProblemsFailCleanly) {
     const std::string song = write("song.mid", midiFile({on(0, 0, 60, 100), off(96, 0, 60)}));
