@@ -137,6 +137,69 @@ TEST_F(ProgramTest, PlaysAMidiFileAtItsTimesWithoutTheChannelSwitchedOff) {
     EXPECT_EQ(problems, "");
 }
 
+// A file that sets its bend and volume in front of its first note: that note
+// sounds bent and soft; the same key later in the song, with both set back in
+// between, sounds as written.
+TEST_F(ProgramTest, BendAndVolumeInFrontOfTheFirstNoteHoldFromIt) {
+    const auto song = folder_ / "setup.mid";
+    TrackBytes track;
+    track
+        .tempo(0, 500000)  // 192 ticks a second
+        .event(0, {0xE0, 0x7F, 0x7F})
+        .event(0, {0xB0, 7, 32})
+        .event(0, {0x90, 60, 100})
+        .event(154, {0x80, 60, 64})
+        .event(134, {0xB0, 7, 127})  // 1.5 s
+        .event(0, {0xE0, 0x00, 0x40})
+        .event(96, {0x90, 60, 100})  // 2 s
+        .event(154, {0x80, 60, 64})
+        .endOfTrack(0);
+    const std::vector<std::uint8_t> file = formatZeroFile(96, track);
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    const std::string problems = recordAndJudge(
+        [&] {
+            ASSERT_TRUE(startProgram());
+            clickClient(kMidiButton);
+            const std::optional<std::string> open = x_.findWindow("開く", 10s);
+            ASSERT_TRUE(open) << "the file dialog did not open";
+            std::this_thread::sleep_for(300ms);
+            x_.type(*open, song.string());
+            x_.key(*open, "Return");
+            std::this_thread::sleep_for(4s);  // the song lasts 2.8 s
+            const auto status = pressPower(5s);
+            ASSERT_TRUE(status);
+            EXPECT_EQ(*status, 0);
+        },
+        [&]() -> std::string {
+            const std::vector<std::int16_t> heard = recording();
+            const std::vector<std::size_t> onsets = FindOnsets(heard, 300.0, kWavRate / 4);
+            if (onsets.empty()) {
+                return "nothing was heard";
+            }
+            const std::size_t first = onsets.front();
+            const auto second = onsetNear(onsets, first + 2 * kWavRate, kWavRate / 40);
+            if (!second) {
+                return "no note two seconds after the first";
+            }
+            // Bent up by the whole bend range, two semitones.
+            for (const std::string& problem :
+                 {pitchProblem(heard, first, 62), pitchProblem(heard, *second, 60)}) {
+                if (!problem.empty()) {
+                    return problem;
+                }
+            }
+            const double share = Rms(heard, first + 2205, 4410) / Rms(heard, *second + 2205, 4410);
+            if (std::abs(share - 32.0 / 127.0) > 0.03) {
+                return "the first note has " + std::to_string(share) +
+                       " of the second's level, not the 32/127 its volume sets";
+            }
+            return "";
+        });
+    EXPECT_EQ(problems, "");
+}
+
 TEST_F(ProgramTest, ClosingTheWindowWhileAFilePlaysEndsCleanly) {
     const auto song = folder_ / "long.mid";
     std::vector<Note> notes;
