@@ -1,6 +1,7 @@
 #include "plugin/controls/control_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -71,6 +72,17 @@ int integerValue(Control control, float value) {
         return static_cast<int>(controlInfo.maximum);
     }
     return static_cast<int>(std::lround(value));
+}
+
+std::string decimalText(float value) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, result.ptr);
+    if (text.find('.') == std::string::npos) {
+        text += ".0";
+    }
+    return text;
 }
 
 float clampedValue(Control control, float value) {

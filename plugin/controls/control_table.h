@@ -112,6 +112,11 @@ std::optional<ControlRef> findSymbol(std::string_view text);
 // range; NaN gives the default, infinities the nearer end.
 int integerValue(Control control, float value);
 
+// A value as a decimal with at least one digit after the point ("2.0",
+// "-70.0", "2.37") that reads back as the same float: how presets and
+// descriptions write a control's value.
+std::string decimalText(float value);
+
 // Any control's value inside its range: whole-number controls as
 // integerValue(), the others clamped; NaN gives the default.
 float clampedValue(Control control, float value);

@@ -1,7 +1,6 @@
 #include "plugin/lv2/bundle_turtle.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -82,22 +81,10 @@ std::string longQuoted(std::string_view text) {
     return "\"\"\"" + escaped(text) + "\"\"\"";
 }
 
-// A float as a Turtle decimal that reads back as the same float: "2.0", "-70.0".
-std::string decimal(float value) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') == std::string::npos) {
-        text += ".0";
-    }
-    return text;
-}
-
 // A range's bound or default as the port states it: whole numbers for the
 // whole-number controls.
 std::string portNumber(const ControlInfo& control, float value) {
-    return control.kind == Kind::kContinuous ? decimal(value)
+    return control.kind == Kind::kContinuous ? controls::decimalText(value)
                                              : std::to_string(static_cast<int>(value));
 }
 
@@ -363,7 +350,8 @@ std::vector<Preset> factoryPresets() {
 std::string presetPorts(const Preset& preset) {
     std::vector<std::pair<std::string, std::string>> values;
     const auto fallback = [&](Control control) {
-        values.emplace_back(controls::symbol(control), decimal(controls::info(control).fallback));
+        values.emplace_back(controls::symbol(control),
+                            controls::decimalText(controls::info(control).fallback));
     };
     fallback(Control::kVolume);
     fallback(Control::kBendRange);
@@ -378,9 +366,9 @@ std::string presetPorts(const Preset& preset) {
         const auto found = preset.keys.find(key);
         const Preparation preparation = found == preset.keys.end() ? plain : found->second;
         values.emplace_back(controls::symbol(Control::kTreatment, key),
-                            decimal(static_cast<float>(preparation.treatment)));
+                            controls::decimalText(static_cast<float>(preparation.treatment)));
         values.emplace_back(controls::symbol(Control::kStrength, key),
-                            decimal(preparation.strength));
+                            controls::decimalText(preparation.strength));
     }
     std::string text;
     for (const auto& [symbol, value] : values) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,18 +34,6 @@ constexpr const char* kPrefixes =
 constexpr const char* kStatePrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
-
-// A float as a Turtle decimal that reads back as the same float.
-std::string decimal(float value) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') == std::string::npos) {
-        text += ".0";
-    }
-    return text;
-}
 
 // The port value entry of the preset for `symbol`.
 std::string portValue(const std::string& symbol, const std::string& value) {
@@ -157,15 +144,16 @@ std::string writePreset(const std::string& directory, const std::string& name,
     for (int key = 0; key < 128; ++key) {
         ports.push_back(portValue(controls::symbol(Control::kTreatment, key),
                                   std::to_string(values.treatment[key]) + ".0"));
-        ports.push_back(
-            portValue(controls::symbol(Control::kStrength, key), decimal(values.strength[key])));
+        ports.push_back(portValue(controls::symbol(Control::kStrength, key),
+                                  controls::decimalText(values.strength[key])));
     }
     if (tuning.referencePitch) {
-        ports.push_back(
-            portValue(controls::symbol(Control::kReferencePitch), decimal(*tuning.referencePitch)));
+        ports.push_back(portValue(controls::symbol(Control::kReferencePitch),
+                                  controls::decimalText(*tuning.referencePitch)));
     }
     if (tuning.stretch) {
-        ports.push_back(portValue(controls::symbol(Control::kStretch), decimal(*tuning.stretch)));
+        ports.push_back(
+            portValue(controls::symbol(Control::kStretch), controls::decimalText(*tuning.stretch)));
     }
     const std::string state = stateBlock(tuning);
 
