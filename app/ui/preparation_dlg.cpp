@@ -9,14 +9,12 @@
 #include "app/session/preparations.h"
 #include "app/ui/dialog_units.h"
 #include "app/ui/ui_wait.h"
+#include "plugin/keyboard/instrument_names.h"
 
 namespace {
 
 constexpr int kPreviewMs = 1000;
 constexpr int kPreviewVelocity = 64;
-
-const char* const kTreatmentNames[kTreatmentCount] = {"無変更", "ねじ", "ボルト", "ゴム",
-                                                      "リバース"};
 
 }  // namespace
 
@@ -53,7 +51,7 @@ int CPreparationDlg::exec() {
 
 void CPreparationDlg::OnInitDialog() {
     list_->clear();
-    for (const char* name : kTreatmentNames) {
+    for (const char* name : keyboard::kTreatmentNamesJapanese) {
         list_->addItem(QString::fromUtf8(name));
     }
     list_->setCurrentIndex(InitialTreatmentSelection(method));

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "plugin/keyboard/instrument_names.h"
+
 namespace keyboard {
 
 struct Rgb {
@@ -14,8 +16,6 @@ struct Rgb {
 
 constexpr Rgb kNaturalWhite{255, 255, 255};
 constexpr Rgb kNaturalBlack{0, 0, 0};
-
-constexpr int kTreatmentCount = 5;  // none, screw, bolt, rubber, reverse
 
 inline Rgb naturalColour(bool black) {
     return black ? kNaturalBlack : kNaturalWhite;

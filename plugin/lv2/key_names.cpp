@@ -6,13 +6,15 @@
 #include <cstdio>
 #include <iterator>
 
+#include "plugin/keyboard/instrument_names.h"
+
 namespace keynames {
 namespace {
 
-constexpr const char* kNoteNames[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                        "F#", "G",  "G#", "A",  "A#", "B"};
+using keyboard::kNoteNames;
+using keyboard::kNotesPerOctave;
 // As the treatment ports label them.
-constexpr const char* kTreatmentNames[5] = {"none", "screw", "bolt", "rubber", "reverse"};
+constexpr const auto& kTreatmentNames = keyboard::kTreatmentNamesEnglish;
 constexpr int kChannels = 16;
 constexpr const char* kNameSet = "Keys";
 
@@ -51,7 +53,8 @@ std::uint32_t packTreatment(PreparationMethod method, float strength) {
 
 std::string keyName(int key, std::uint32_t packedTreatment) {
     key &= 0x7F;
-    std::string name = kNoteNames[key % 12] + std::to_string(key / 12 - 1);
+    std::string name =
+        kNoteNames[key % kNotesPerOctave] + std::to_string(key / kNotesPerOctave - 1);
     const std::uint32_t method = packedTreatment & 0xFF;
     if (method != 0 && method < std::size(kTreatmentNames)) {
         const std::uint32_t tenths = packedTreatment >> 8;

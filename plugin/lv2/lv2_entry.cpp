@@ -1,4 +1,4 @@
-// The plug-in's only export: the descriptor of urn:korvane:lv2:piano.
+// The plug-in's only export: the descriptor of the instrument.
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/worker/worker.h>

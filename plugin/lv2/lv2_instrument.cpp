@@ -248,8 +248,7 @@ void Lv2Instrument::readSettingPorts() {
         const float* value = controls_[index];
         return value != nullptr ? *value : fallback;
     };
-    const int program =
-        lv2ports::clampedInteger(port(lv2ports::kProgram, 0.0f), SampleSet::kProgramCount - 1, 0);
+    const int program = lv2ports::programFromPort(port(lv2ports::kProgram, 0.0f));
     const float programVolume = sampleSet_.programs[static_cast<std::size_t>(program)].volume;
     const float gain = lv2ports::volumeGain(port(lv2ports::kVolume, lv2ports::kVolumeDefaultDb));
     if (program != program_) {

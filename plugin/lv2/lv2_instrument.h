@@ -53,6 +53,7 @@
 #include <string_view>
 
 #include "plugin/engine/synth.h"
+#include "plugin/keyboard/instrument_names.h"
 #include "plugin/lv2/key_jobs.h"
 #include "plugin/lv2/key_names.h"
 #include "plugin/lv2/midnam.h"
@@ -64,7 +65,7 @@
 
 class Lv2Instrument {
   public:
-    static constexpr const char* kUri = "urn:korvane:lv2:piano";
+    static constexpr const char* kUri = keyboard::kPluginUri;
 
     // The instrument with the sample set of `bundlePath`/SampleData, or null
     // after a message through the host's log (stderr without one) when the host

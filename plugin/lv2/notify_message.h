@@ -18,10 +18,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "plugin/keyboard/instrument_names.h"
+
 namespace lv2notify {
 
-constexpr const char* kSoundingKeysUri = "urn:korvane:lv2:piano#SoundingKeys";
-constexpr const char* kKeysUri = "urn:korvane:lv2:piano#keys";
+constexpr const char* kSoundingKeysUri = keyboard::kSoundingKeysUri;
+constexpr const char* kKeysUri = keyboard::kKeysUri;
 
 // Bit k of word k / 64 is key k.
 using SoundingKeys = std::array<std::uint64_t, 2>;

@@ -10,14 +10,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "plugin/keyboard/instrument_names.h"
 #include "plugin/lv2/tuning_jobs.h"
 
 namespace lv2patch {
 
-constexpr const char* kScaleUri = "urn:korvane:lv2:piano#scale";
-constexpr const char* kKeymapUri = "urn:korvane:lv2:piano#keymap";
-constexpr const char* kScaleTextUri = "urn:korvane:lv2:piano#scaleText";
-constexpr const char* kKeymapTextUri = "urn:korvane:lv2:piano#keymapText";
+constexpr const char* kScaleUri = keyboard::kScaleUri;
+constexpr const char* kKeymapUri = keyboard::kKeymapUri;
+constexpr const char* kScaleTextUri = keyboard::kScaleTextUri;
+constexpr const char* kKeymapTextUri = keyboard::kKeymapTextUri;
 
 struct Urids {
     LV2_URID object = 0;

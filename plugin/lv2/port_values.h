@@ -1,5 +1,7 @@
 // The plug-in's ports and what their values mean. Port symbols are part of
 // every saved session and preset: their numbering and names never change.
+// The control ports are the controls of plugin/controls/control_table.h, with
+// its symbols, names and ranges; this adds their LV2 numbering.
 //
 // Hosts may write anything into a control port (automation curves overshoot,
 // broken sessions hold NaN), so every value is clamped here to the nearest one
@@ -7,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "plugin/controls/control_table.h"
 #include "plugin/engine/preparation_treatments.h"
 
 namespace lv2ports {
@@ -47,46 +51,99 @@ constexpr std::uint32_t strengthPort(int key) {
     return treatmentPort(key) + 1;
 }
 
-constexpr float kVolumeMinDb = -70.0f;  // silence
-constexpr float kVolumeMaxDb = 6.0f;
-constexpr float kVolumeDefaultDb = 0.0f;
-constexpr int kBendRangeMax = 12;
-constexpr int kBendRangeDefault = 2;
-constexpr int kTreatmentMax = 4;
-constexpr float kStrengthMin = 1.0f;
-constexpr float kStrengthMax = 5.0f;
-constexpr float kStrengthDefault = 2.0f;
-constexpr int kPolyphonyMin = 16;
-constexpr int kPolyphonyMax = 128;
-constexpr int kPolyphonyDefault = 64;
-constexpr float kReferencePitchMin = 415.0f;  // Hz, A4
-constexpr float kReferencePitchMax = 466.0f;
-constexpr float kReferencePitchDefault = 440.0f;
-constexpr float kStretchMin = 0.0f;
-constexpr float kStretchMax = 1.0f;
-constexpr float kStretchDefault = 0.0f;
+// The port of a control: `key` for a key's control, ignored for the others.
+// Only for a control of the table with a key in 0..127.
+constexpr std::uint32_t portOf(controls::Control control, int key = 0) {
+    switch (control) {
+        case controls::Control::kVolume:
+            return kVolume;
+        case controls::Control::kBendRange:
+            return kBendRange;
+        case controls::Control::kProgram:
+            return kProgram;
+        case controls::Control::kTreatment:
+            return treatmentPort(key);
+        case controls::Control::kStrength:
+            return strengthPort(key);
+        case controls::Control::kPolyphony:
+            return kPolyphony;
+        case controls::Control::kReferencePitch:
+            return kReferencePitch;
+        case controls::Control::kStretch:
+            return kStretch;
+    }
+    return kPortCount;
+}
+
+// The control a port carries; none for the atom and audio ports and any
+// number past the last port.
+constexpr std::optional<controls::ControlRef> controlOfPort(std::uint32_t port) {
+    if (!isControlPort(port)) {
+        return std::nullopt;
+    }
+    if (port >= kFirstKeyPort && port < kNotify) {
+        const int key = static_cast<int>((port - kFirstKeyPort) / 2);
+        return controls::ControlRef{port == treatmentPort(key) ? controls::Control::kTreatment
+                                                               : controls::Control::kStrength,
+                                    key};
+    }
+    for (const controls::ControlInfo& control : controls::kControls) {
+        if (control.group == controls::Group::kInstrument && portOf(control.control) == port) {
+            return controls::ControlRef{control.control, -1};
+        }
+    }
+    return std::nullopt;
+}
+
+using controls::Control;
+constexpr float kVolumeMinDb = controls::info(Control::kVolume).minimum;  // silence
+constexpr float kVolumeMaxDb = controls::info(Control::kVolume).maximum;
+constexpr float kVolumeDefaultDb = controls::info(Control::kVolume).fallback;
+constexpr int kBendRangeMax = static_cast<int>(controls::info(Control::kBendRange).maximum);
+constexpr int kBendRangeDefault = static_cast<int>(controls::info(Control::kBendRange).fallback);
+constexpr int kTreatmentMax = static_cast<int>(controls::info(Control::kTreatment).maximum);
+constexpr float kStrengthMin = controls::info(Control::kStrength).minimum;
+constexpr float kStrengthMax = controls::info(Control::kStrength).maximum;
+constexpr float kStrengthDefault = controls::info(Control::kStrength).fallback;
+constexpr int kPolyphonyMin = static_cast<int>(controls::info(Control::kPolyphony).minimum);
+constexpr int kPolyphonyMax = static_cast<int>(controls::info(Control::kPolyphony).maximum);
+constexpr int kPolyphonyDefault = static_cast<int>(controls::info(Control::kPolyphony).fallback);
+constexpr int kProgramMax = static_cast<int>(controls::info(Control::kProgram).maximum);
+constexpr float kReferencePitchMin = controls::info(Control::kReferencePitch).minimum;  // Hz, A4
+constexpr float kReferencePitchMax = controls::info(Control::kReferencePitch).maximum;
+constexpr float kReferencePitchDefault = controls::info(Control::kReferencePitch).fallback;
+constexpr float kStretchMin = controls::info(Control::kStretch).minimum;
+constexpr float kStretchMax = controls::info(Control::kStretch).maximum;
+constexpr float kStretchDefault = controls::info(Control::kStretch).fallback;
 
 // Gain of a volume port value: 0 dB is exactly 1, the bottom of the range (and
 // anything below it) is silence, NaN is the default.
 float volumeGain(float db);
 
-// The integer ports: rounded to the nearest integer in 0..highest; NaN gives
-// `fallback`, infinities the nearer end.
-int clampedInteger(float value, int highest, int fallback);
-
 inline int bendRangeFromPort(float value) {
-    return clampedInteger(value, kBendRangeMax, kBendRangeDefault);
+    return controls::integerValue(Control::kBendRange, value);
+}
+inline int programFromPort(float value) {
+    return controls::integerValue(Control::kProgram, value);
 }
 inline PreparationMethod treatmentFromPort(float value) {
-    return static_cast<PreparationMethod>(clampedInteger(value, kTreatmentMax, 0));
+    return static_cast<PreparationMethod>(controls::integerValue(Control::kTreatment, value));
 }
 // 1.0..5.0, NaN the default.
-float strengthFromPort(float value);
+inline float strengthFromPort(float value) {
+    return controls::clampedValue(Control::kStrength, value);
+}
 // The number of voices in use: rounded into kPolyphonyMin..kPolyphonyMax, NaN the default.
-int polyphonyFromPort(float value);
+inline int polyphonyFromPort(float value) {
+    return controls::integerValue(Control::kPolyphony, value);
+}
 // A4 in Hz, 415..466, NaN the default.
-float referencePitchFromPort(float value);
+inline float referencePitchFromPort(float value) {
+    return controls::clampedValue(Control::kReferencePitch, value);
+}
 // 0..1, NaN the default.
-float stretchFromPort(float value);
+inline float stretchFromPort(float value) {
+    return controls::clampedValue(Control::kStretch, value);
+}
 
 }  // namespace lv2ports

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "plugin/controls/program_names.h"
 #include "plugin/lv2_ui/editor_locale.h"
 #include "plugin/lv2_ui/editor_ports.h"
-#include "plugin/lv2_ui/program_names.h"
 
 namespace editor {
 
@@ -95,8 +95,8 @@ std::unique_ptr<EditorInstance> EditorInstance::create(const char* bundlePath,
     self->urids_ = Urids::map(*map);
     std::vector<std::string> programs;
     if (bundlePath != nullptr) {
-        programs =
-            readProgramNames(std::filesystem::path(bundlePath) / "SampleData" / "programs.txt");
+        programs = controls::readProgramNames(std::filesystem::path(bundlePath) / "SampleData" /
+                                              "programs.txt");
     }
     const keyboard::Language language = environmentLanguage();
     EditorSink& sink = *self;

@@ -4,25 +4,8 @@
 
 namespace editor {
 
-namespace {
-
-int clampedInteger(float value, int highest, int fallback) {
-    if (std::isnan(value)) {
-        return fallback;
-    }
-    if (value <= 0.0f) {
-        return 0;
-    }
-    if (value >= static_cast<float>(highest)) {
-        return highest;
-    }
-    return static_cast<int>(std::lround(value));
-}
-
-}  // namespace
-
 int displayTreatment(float value) {
-    return clampedInteger(value, lv2ports::kTreatmentMax, 0);
+    return controls::integerValue(controls::Control::kTreatment, value);
 }
 
 float quantizedStrength(float value) {
@@ -43,24 +26,15 @@ float displayStrength(float value) {
 }
 
 float displayVolume(float value) {
-    if (std::isnan(value)) {
-        return lv2ports::kVolumeDefaultDb;
-    }
-    if (value < lv2ports::kVolumeMinDb) {
-        return lv2ports::kVolumeMinDb;
-    }
-    if (value > lv2ports::kVolumeMaxDb) {
-        return lv2ports::kVolumeMaxDb;
-    }
-    return value;
+    return controls::clampedValue(controls::Control::kVolume, value);
 }
 
 int displayBendRange(float value) {
-    return clampedInteger(value, lv2ports::kBendRangeMax, lv2ports::kBendRangeDefault);
+    return lv2ports::bendRangeFromPort(value);
 }
 
 int displayProgram(float value) {
-    return clampedInteger(value, kProgramMax, 0);
+    return lv2ports::programFromPort(value);
 }
 
 }  // namespace editor

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "plugin/keyboard/instrument_names.h"
 #include "plugin/lv2/notify_message.h"
 #include "plugin/lv2/port_values.h"
 
@@ -19,8 +20,8 @@ constexpr std::uint32_t kNotifyPort = lv2ports::kNotify;
 // added after the keys are not the editor's.
 constexpr std::uint32_t kShownPortEnd = lv2ports::kFirstKeyPort + 2 * lv2ports::kKeyCount;
 
-constexpr const char* kPluginUri = "urn:korvane:lv2:piano";
-constexpr const char* kUiUri = "urn:korvane:lv2:piano#ui";
+constexpr const char* kPluginUri = keyboard::kPluginUri;
+constexpr const char* kUiUri = keyboard::kUiUri;
 constexpr const char* kSoundingKeysUri = lv2notify::kSoundingKeysUri;
 constexpr const char* kKeysUri = lv2notify::kKeysUri;
 
@@ -28,7 +29,7 @@ constexpr const char* kKeysUri = lv2notify::kKeysUri;
 constexpr int kLowestKey = 21;
 constexpr int kHighestKey = 108;
 
-constexpr int kProgramMax = 128;  // the program port's range is 0..128
+constexpr int kProgramMax = lv2ports::kProgramMax;
 constexpr float kStrengthStep = 0.1f;
 constexpr float kVolumeStepDb = 1.0f;
 

@@ -17,6 +17,9 @@ const std::vector<FolderRule>& includeLayers() {
         {"plugin/vst", {}},
         // The keyboard's look, shared by the desktop program and the LV2 editor.
         {"plugin/keyboard", {}},
+        // The instrument's controls, their names and ranges, for every
+        // plug-in format, the editor and the tools.
+        {"plugin/controls", {"plugin/keyboard"}},
         {"plugin/samples", {}},
         // Scales, keyboard maps and the pitch table: plain values any
         // instrument adapter or the core may take in.
@@ -24,11 +27,14 @@ const std::vector<FolderRule>& includeLayers() {
         // The instrument's core: no plug-in format below it.
         {"plugin/engine", {"plugin/samples", "plugin/tuning"}},
         {"plugin/sampler", {"plugin/vst", "plugin/samples", "plugin/engine"}},
-        {"plugin/lv2", {"plugin/samples", "plugin/tuning", "plugin/engine"}},
+        {"plugin/lv2",
+         {"plugin/keyboard", "plugin/controls", "plugin/samples", "plugin/tuning",
+          "plugin/engine"}},
         // The LV2 editor: Xlib and cairo, the shared keyboard and the ports'
         // numbers and messages, never the instrument's code.
         {"plugin/lv2_ui",
-         {"plugin/keyboard", "plugin/lv2/port_values.h", "plugin/lv2/notify_message.h"}},
+         {"plugin/keyboard", "plugin/controls", "plugin/lv2/port_values.h",
+          "plugin/lv2/notify_message.h"}},
         {"app/platform", {}},
         {"app/host", {"app/platform", "plugin/vst/aeffect.h"}},
         {"app/midi", {"app/platform"}},
@@ -45,12 +51,13 @@ const std::vector<FolderRule>& includeLayers() {
         {"tools/mididump", {"app/platform", "app/midi"}},
         // A settings file's layout is all it takes from the program; a tuning
         // file is checked with the instrument's own reader.
-        {"tools/lv2preset", {"app/session/settings_block.h", "plugin/tuning"}},
+        {"tools/lv2preset",
+         {"app/session/settings_block.h", "plugin/keyboard", "plugin/controls", "plugin/tuning"}},
         // An LV2 plug-in behind the VST 2 record the engine plays.
         {"tools/lv2host", {"plugin/vst/aeffect.h"}},
         {"tools/render",
-         {"app/platform", "app/host", "app/midi", "app/session", "plugin/vst/aeffect.h",
-          "tools/lv2preset", "tools/lv2host"}},
+         {"app/platform", "app/host", "app/midi", "app/session", "plugin/keyboard",
+          "plugin/controls", "plugin/vst/aeffect.h", "tools/lv2preset", "tools/lv2host"}},
         // Tests, benchmarks and fuzz targets reach into any library; only those
         // of the desktop program see Qt.
         {"tests", {"plugin", "app", "tools"}},

@@ -12,10 +12,10 @@
 #include <lv2/atom/forge.h>
 #include <lv2/midi/midi.h>
 
+#include "plugin/controls/program_names.h"
 #include "plugin/lv2_ui/editor_locale.h"
 #include "plugin/lv2_ui/editor_messages.h"
 #include "plugin/lv2_ui/editor_ports.h"
-#include "plugin/lv2_ui/program_names.h"
 
 namespace {
 
@@ -102,10 +102,10 @@ TEST(ProgramNames, ReadsTheProgramLinesOfTheSet) {
                "P,0.8,2,Clavec\xe9n,extra\n"
                "P,short\n";
     }
-    const std::vector<std::string> names = editor::readProgramNames(file);
+    const std::vector<std::string> names = controls::readProgramNames(file);
     EXPECT_EQ(names, (std::vector<std::string>{"Grand Piano", "Program 1", "Clavec\u00e9n"}));
     std::filesystem::remove(file);
-    EXPECT_TRUE(editor::readProgramNames(file).empty());
+    EXPECT_TRUE(controls::readProgramNames(file).empty());
 }
 
 TEST(ProgramNames, KeepsAtMostThePortsRange) {
@@ -116,7 +116,7 @@ TEST(ProgramNames, KeepsAtMostThePortsRange) {
             out << "P,1,2,p" << i << "\n";
         }
     }
-    EXPECT_EQ(editor::readProgramNames(file).size(), 129u);
+    EXPECT_EQ(controls::readProgramNames(file).size(), 129u);
     std::filesystem::remove(file);
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "plugin/controls/control_table.h"
+#include "plugin/keyboard/instrument_names.h"
 #include "plugin/tuning/utf8_text.h"
 #include "tools/lv2preset/turtle_text.h"
 
@@ -21,7 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPluginUri = "urn:korvane:lv2:piano";
+using controls::Control;
+using keyboard::kPluginUri;
+constexpr const controls::ControlInfo& kTreatment = controls::info(Control::kTreatment);
+constexpr const controls::ControlInfo& kStrength = controls::info(Control::kStrength);
 constexpr const char* kPrefixes =
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
@@ -30,18 +34,6 @@ constexpr const char* kPrefixes =
 constexpr const char* kStatePrefixes =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
-
-// A float as a Turtle decimal that reads back as the same float.
-std::string decimal(float value) {
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text(buffer, result.ptr);
-    if (text.find('.') == std::string::npos) {
-        text += ".0";
-    }
-    return text;
-}
 
 // The port value entry of the preset for `symbol`.
 std::string portValue(const std::string& symbol, const std::string& value) {
@@ -102,24 +94,20 @@ KeyValues keyValues(const SettingsBlock& block, std::vector<std::string>& warnin
     for (int key = 0; key < 128; ++key) {
         const std::int32_t method = block.methods[key];
         const float range = block.ranges[key];
-        const bool known = method >= 0 && method <= 4;
-        values.treatment[key] = known ? method : 0;
-        float strength = range;
-        if (std::isnan(range)) {
-            strength = 2.0f;
-        } else {
-            strength = std::clamp(range, 1.0f, 5.0f);
-        }
+        const bool known = method >= 0 && method <= kTreatment.maximum;
+        values.treatment[key] = known ? method : static_cast<std::int32_t>(kTreatment.fallback);
+        const float strength = controls::clampedValue(Control::kStrength, range);
         values.strength[key] = strength;
         char text[160];
         if (!known) {
-            std::snprintf(text, sizeof text, "key %d: treatment %d is none of 0..4; written as 0",
-                          key, method);
+            std::snprintf(text, sizeof text, "key %d: treatment %d is none of 0..%d; written as %d",
+                          key, method, static_cast<int>(kTreatment.maximum), values.treatment[key]);
             warnings.push_back(text);
         } else if (method != 0 && !(strength == range)) {
             std::snprintf(text, sizeof text,
-                          "key %d: strength %g lies outside 1.0..5.0; written as %g", key,
-                          static_cast<double>(range), static_cast<double>(strength));
+                          "key %d: strength %g lies outside %.1f..%.1f; written as %g", key,
+                          static_cast<double>(range), static_cast<double>(kStrength.minimum),
+                          static_cast<double>(kStrength.maximum), static_cast<double>(strength));
             warnings.push_back(text);
         }
     }
@@ -154,17 +142,18 @@ std::string writePreset(const std::string& directory, const std::string& name,
 
     std::vector<std::string> ports;
     for (int key = 0; key < 128; ++key) {
-        char symbol[32];
-        std::snprintf(symbol, sizeof symbol, "key_%03d_", key);
-        ports.push_back(portValue(std::string(symbol) + "treatment",
+        ports.push_back(portValue(controls::symbol(Control::kTreatment, key),
                                   std::to_string(values.treatment[key]) + ".0"));
-        ports.push_back(portValue(std::string(symbol) + "strength", decimal(values.strength[key])));
+        ports.push_back(portValue(controls::symbol(Control::kStrength, key),
+                                  controls::decimalText(values.strength[key])));
     }
     if (tuning.referencePitch) {
-        ports.push_back(portValue("reference_pitch", decimal(*tuning.referencePitch)));
+        ports.push_back(portValue(controls::symbol(Control::kReferencePitch),
+                                  controls::decimalText(*tuning.referencePitch)));
     }
     if (tuning.stretch) {
-        ports.push_back(portValue("stretch", decimal(*tuning.stretch)));
+        ports.push_back(
+            portValue(controls::symbol(Control::kStretch), controls::decimalText(*tuning.stretch)));
     }
     const std::string state = stateBlock(tuning);
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "plugin/keyboard/instrument_names.h"
 #include "plugin/tuning/keyboard_map.h"
 #include "plugin/tuning/scala_scale.h"
 #include "plugin/tuning/tuning_file.h"
@@ -12,10 +13,10 @@ namespace lv2preset {
 namespace {
 
 // The instrument's state keys.
-constexpr const char* kScaleKey = "urn:korvane:lv2:piano#scale";
-constexpr const char* kScaleTextKey = "urn:korvane:lv2:piano#scaleText";
-constexpr const char* kKeyboardMapKey = "urn:korvane:lv2:piano#keymap";
-constexpr const char* kKeyboardMapTextKey = "urn:korvane:lv2:piano#keymapText";
+constexpr const char* kScaleKey = keyboard::kScaleUri;
+constexpr const char* kScaleTextKey = keyboard::kScaleTextUri;
+constexpr const char* kKeyboardMapKey = keyboard::kKeymapUri;
+constexpr const char* kKeyboardMapTextKey = keyboard::kKeymapTextUri;
 
 void appendFile(std::string& block, const TuningFileText& file, const char* pathKey,
                 const char* textKey) {

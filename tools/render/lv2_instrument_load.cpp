@@ -8,6 +8,7 @@
 
 #include "app/host/vst_host_main.h"
 #include "app/session/engine_setup.h"
+#include "plugin/controls/control_table.h"
 #include "tools/lv2preset/preset_file.h"
 
 namespace fs = std::filesystem;
@@ -19,12 +20,6 @@ constexpr const char* kBundleName = "korvane.lv2";
 bool isBundle(const fs::path& folder) {
     std::error_code error;
     return fs::is_regular_file(folder / "manifest.ttl", error);
-}
-
-std::string keyPort(int key, const char* what) {
-    char symbol[32];
-    std::snprintf(symbol, sizeof symbol, "key_%03d_%s", key, what);
-    return symbol;
 }
 
 }  // namespace
@@ -75,10 +70,14 @@ std::string LoadLv2Instrument(CVstHostMain& host, const std::string& bundle,
         std::vector<std::string> warnings;
         const lv2preset::KeyValues values = lv2preset::keyValues(*preparations, warnings);
         for (int key = 0; key < 128; ++key) {
-            if (!plugin->setControl(keyPort(key, "treatment"),
-                                    static_cast<float>(values.treatment[key])) ||
-                !plugin->setControl(keyPort(key, "strength"), values.strength[key])) {
-                return bundle + ": the LV2 plug-in has no port " + keyPort(key, "treatment") +
+            const std::string treatment = controls::symbol(controls::Control::kTreatment, key);
+            const std::string strength = controls::symbol(controls::Control::kStrength, key);
+            if (!plugin->setControl(treatment, static_cast<float>(values.treatment[key]))) {
+                return bundle + ": the LV2 plug-in has no port " + treatment +
+                       ", so it cannot take the preparations";
+            }
+            if (!plugin->setControl(strength, values.strength[key])) {
+                return bundle + ": the LV2 plug-in has no port " + strength +
                        ", so it cannot take the preparations";
             }
         }

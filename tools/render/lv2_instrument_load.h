@@ -8,12 +8,13 @@
 #include <string>
 
 #include "app/session/settings_block.h"
+#include "plugin/keyboard/instrument_names.h"
 #include "tools/lv2host/vst_bridge.h"
 
 class CVstHostMain;
 
 // The LV2 instrument's URI.
-inline constexpr const char* kLv2InstrumentUri = "urn:korvane:lv2:piano";
+inline constexpr const char* kLv2InstrumentUri = keyboard::kPluginUri;
 
 // The bundle a render plays when none is named: korvane.lv2 where the build
 // tree or the package puts it in relation to the tool's folder, else the first

@@ -1,10 +1,10 @@
-#include "plugin/lv2_ui/program_names.h"
+#include "plugin/controls/program_names.h"
 
 #include <fstream>
 
-#include "plugin/lv2_ui/editor_ports.h"
+#include "plugin/controls/control_table.h"
 
-namespace editor {
+namespace controls {
 
 namespace {
 
@@ -39,7 +39,8 @@ std::vector<std::string> readProgramNames(const std::filesystem::path& file) {
     // A set's file is small; a huge one (a wrong file) is not read to its end.
     constexpr std::size_t kMaxLines = 100000;
     for (std::size_t n = 0;
-         n < kMaxLines && names.size() <= static_cast<std::size_t>(kProgramMax) &&
+         n < kMaxLines &&
+         names.size() <= static_cast<std::size_t>(info(Control::kProgram).maximum) &&
          std::getline(in, line);
          ++n) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
@@ -71,4 +72,4 @@ std::vector<std::string> readProgramNames(const std::filesystem::path& file) {
     return names;
 }
 
-}  // namespace editor
+}  // namespace controls
