@@ -18,6 +18,8 @@ const std::vector<FolderRule>& includeLayers() {
         // The keyboard's look, shared by the desktop program and the LV2 editor.
         {"plugin/keyboard", {}},
         {"plugin/samples", {}},
+        // The concert set's index and recordings, read with the WAV reader.
+        {"plugin/concert", {"plugin/samples"}},
         // Scales, keyboard maps and the pitch table: plain values any
         // instrument adapter or the core may take in.
         {"plugin/tuning", {}},
