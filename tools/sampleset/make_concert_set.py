@@ -66,7 +66,6 @@ LAYERS = [(24, "pp"), (56, "mp"), (88, "mf"), (127, "ff")]
 # fourth keeps the set near 200 MB. The outer recordings also play the keys
 # beyond the piano's 88, as the default set does.
 ROOTS = list(range(23, 108, 4))
-LOWEST_KEY, HIGHEST_KEY = 21, 108
 
 
 def hold_seconds(key):
