@@ -174,6 +174,31 @@ def tuning_seeds():
     }
 
 
+def concert_seeds():
+    layers = "Concert,1\nL,0,40,soft\nL,1,100,loud\n"
+    whole = layers + ("R,a.wav,60,0,63,0,-12.5,4\nR,b.wav,72,64,127,0,-14.00,4\n"
+                      "R,a.wav,60,0,127,1,0,4\n")
+    # The generator's layout: comments, four layers, every fourth key.
+    rendered = "# comment\r\nConcert,1\r\n" + "".join(
+        "L,%d,%d,%s\r\n" % (i, v, n) for i, (v, n) in enumerate([(24, "pp"), (56, "mp"),
+                                                                (88, "mf"), (127, "ff")]))
+    for layer in range(4):
+        for i, root in enumerate(range(23, 108, 4)):
+            low = 0 if i == 0 else root - 2
+            high = 127 if root == 107 else root + 1
+            rendered += "R,%s.wav,%d,%d,%d,%d,-%d.%02d,4\r\n" % (
+                "ab"[i % 2], root, low, high, layer, 3 * layer + i % 7, i)
+    return {
+        "whole.txt": whole.encode(),
+        "rendered_layout.txt": rendered.encode(),
+        "keys_twice.txt": (layers + "R,a.wav,60,0,70,0,0,4\nR,b.wav,72,64,127,0,0,4\n").encode(),
+        "key_left_out.txt": (layers + "R,a.wav,60,0,126,0,0,4\nR,b.wav,60,0,127,1,0,4\n").encode(),
+        "wrong_length.txt": (layers + "R,a.wav,60,0,127,0,0,5\nR,b.wav,60,0,127,1,0,4\n").encode(),
+        "missing_file.txt": (layers + "R,c.wav,60,0,127,0,0,4\nR,b.wav,60,0,127,1,0,4\n").encode(),
+        "version2.txt": b"Concert,2\n",
+    }
+
+
 def main():
     for target, seeds in {
         "fuzz_smf": smf_seeds(),
@@ -183,6 +208,7 @@ def main():
         "fuzz_lv2": lv2_seeds(),
         "fuzz_settings": settings_seeds(),
         "fuzz_tuning": tuning_seeds(),
+        "fuzz_concert_index": concert_seeds(),
     }.items():
         folder = CORPUS / target
         folder.mkdir(parents=True, exist_ok=True)

@@ -19,7 +19,8 @@
 #   --no-build      run the fuzzers as they were last built
 #   --build DIR     build folder (default BUILD_DIR or <repo>/build-fuzz)
 #   TARGET          fuzz_smf fuzz_wave fuzz_sample_set fuzz_plugin_dispatch fuzz_lv2
-#                   fuzz_settings fuzz_tuning (default: every target that was built)
+#                   fuzz_settings fuzz_tuning fuzz_concert_index (default: every target
+#                   that was built)
 #
 # Exit status: 0 without findings, 1 with findings, 2 on a usage or build error.
 set -euo pipefail
@@ -54,7 +55,7 @@ fi
 workdir=$([[ $smoke == 1 ]] && echo smoke || echo campaign)
 
 all_targets=(fuzz_smf fuzz_wave fuzz_sample_set fuzz_plugin_dispatch fuzz_lv2 fuzz_settings
-             fuzz_tuning)
+             fuzz_tuning fuzz_concert_index)
 
 # --- build -------------------------------------------------------------------
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
@@ -107,7 +108,7 @@ run_target() {
     case $target in
         fuzz_smf) [[ -f $root/fuzz/dict/smf.dict ]] && dict=(-dict="$root/fuzz/dict/smf.dict") ;;
         fuzz_wave) [[ -f $root/fuzz/dict/wave.dict ]] && dict=(-dict="$root/fuzz/dict/wave.dict") ;;
-        fuzz_sample_set | fuzz_settings | fuzz_tuning)
+        fuzz_sample_set | fuzz_settings | fuzz_tuning | fuzz_concert_index)
             [[ -f $root/fuzz/dict/${target#fuzz_}.dict ]] && dict=(-dict="$root/fuzz/dict/${target#fuzz_}.dict") ;;
     esac
     if [[ $smoke == 1 ]]; then

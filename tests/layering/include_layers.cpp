@@ -21,6 +21,8 @@ const std::vector<FolderRule>& includeLayers() {
         // plug-in format, the editor and the tools.
         {"plugin/controls", {"plugin/keyboard"}},
         {"plugin/samples", {}},
+        // The concert set's index and recordings, read with the WAV reader.
+        {"plugin/concert", {"plugin/samples"}},
         // Scales, keyboard maps and the pitch table: plain values any
         // instrument adapter or the core may take in.
         {"plugin/tuning", {}},

@@ -1,0 +1,219 @@
+#include "plugin/concert/concert_set.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "plugin/samples/riff_reader.h"
+#include "plugin/samples/sample_set_text.h"
+#include "plugin/samples/wave_file_reader.h"
+
+namespace concert {
+
+namespace {
+
+constexpr std::uint16_t kPcm = 1;
+
+// Closes the descriptor on every way out.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+// The index's text, at most kMaxIndexBytes + 1 of it (the parser reports a
+// larger one). Not blocking on a FIFO put where the index should be.
+bool readIndex(const std::string& path, std::string& text, std::string& what) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) {
+        const int error = errno;
+        what = error == ENOENT ? "is missing"
+                               : "cannot be opened: " + std::generic_category().message(error);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        what = "is not a regular file";
+        return false;
+    }
+    text.resize(kMaxIndexBytes + 1);
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            what = "cannot be read: " + std::generic_category().message(errno);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    text.resize(filled);
+    return true;
+}
+
+std::string riffProblem(unsigned code) {
+    switch (code) {
+        case riff::kFileNotFound:
+            return "is missing";
+        case riff::kChunkNotFound:
+            return "is not a WAV file (no RIFF/WAVE form with \"fmt \" and \"data\" chunks)";
+        default:
+            return "cannot be read as a WAV file";
+    }
+}
+
+// Reads one recording's frames into `audio`; answers false with `what` said.
+bool readRecording(const std::string& path, const ConcertRecording& recording, ConcertAudio& audio,
+                   std::string& what) {
+    WaveFileReader reader;
+    const unsigned opened = reader.open(path);
+    if (opened != riff::kOk) {
+        what = riffProblem(opened);
+        return false;
+    }
+    const WaveFormat& format = reader.format;
+    if (format.wFormatTag != kPcm || format.nChannels != 2 || format.wBitsPerSample != 16 ||
+        format.nBlockAlign != 4 || format.nSamplesPerSec != kSampleRate) {
+        what = "is " + std::to_string(format.nSamplesPerSec) + " Hz, " +
+               std::to_string(format.nChannels) + " channels, " +
+               std::to_string(format.wBitsPerSample) + "-bit (format " +
+               std::to_string(format.wFormatTag) +
+               "); the set's recordings are 44100 Hz stereo 16-bit PCM";
+        return false;
+    }
+    // The index says how long the recording is; a file that says otherwise is
+    // another file or a damaged one, and its length is never trusted for the buffer.
+    const std::uint64_t wanted = 4ull * recording.frames;
+    if (reader.dataSize != wanted) {
+        what = "holds " + std::to_string(reader.dataSize / 4) + " frames, the index says " +
+               std::to_string(recording.frames);
+        return false;
+    }
+    if (reader.bytesRemaining() < wanted) {
+        what = "is cut short: " + std::to_string(reader.bytesRemaining() / 4) + " of its " +
+               std::to_string(recording.frames) + " frames are there";
+        return false;
+    }
+    auto samples =
+        std::unique_ptr<std::int16_t[]>(new (std::nothrow) std::int16_t[2ull * recording.frames]);
+    if (samples == nullptr) {
+        what = "does not fit in memory";
+        return false;
+    }
+    if (reader.read(samples.get(), static_cast<std::uint32_t>(wanted)) != wanted) {
+        what = "cannot be read to its end";
+        return false;
+    }
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::uint32_t i = 0; i < 2 * recording.frames; ++i) {
+            const auto value = static_cast<std::uint16_t>(samples[i]);
+            samples[i] =
+                static_cast<std::int16_t>(static_cast<std::uint16_t>(value << 8 | value >> 8));
+        }
+    }
+    audio.samples = std::move(samples);
+    audio.frames = recording.frames;
+    return true;
+}
+
+}  // namespace
+
+const ConcertAudio& ConcertSet::audio(std::size_t i) const {
+    static const ConcertAudio kNone;
+    return i < audio_.size() ? audio_[i] : kNone;
+}
+
+std::size_t ConcertSet::audioBytes() const {
+    std::size_t bytes = 0;
+    for (const ConcertAudio& audio : audio_) {
+        bytes += 4u * audio.frames;
+    }
+    return bytes;
+}
+
+ConcertStrike ConcertSet::strike(int key, int velocity) const {
+    ConcertStrike out;
+    const std::vector<ConcertLayer>& layers = index_.layers;
+    if (layers.empty() || audio_.size() != index_.recordings.size()) {
+        return out;
+    }
+    key = std::clamp(key, 0, kKeyCount - 1);
+    velocity = std::clamp(velocity, 1, 127);
+    const auto voiceOf = [&](std::size_t layer, float weight) {
+        const auto i =
+            static_cast<std::size_t>(index_.keyMap[layer][static_cast<std::size_t>(key)]);
+        return ConcertVoice{&index_.recordings[i], &audio_[i], weight};
+    };
+    // The first layer played at or above the velocity.
+    std::size_t upper = 0;
+    while (upper < layers.size() && layers[upper].velocity < velocity) {
+        ++upper;
+    }
+    if (upper == layers.size()) {
+        out.voices[0] = voiceOf(layers.size() - 1, 1.0f);
+        out.count = 1;
+    } else if (upper == 0 || layers[upper].velocity == velocity) {
+        out.voices[0] = voiceOf(upper, 1.0f);
+        out.count = 1;
+    } else {
+        const int low = layers[upper - 1].velocity;
+        const int high = layers[upper].velocity;
+        const float upperWeight =
+            static_cast<float>(velocity - low) / static_cast<float>(high - low);
+        out.voices[0] = voiceOf(upper - 1, 1.0f - upperWeight);
+        out.voices[1] = voiceOf(upper, upperWeight);
+        out.count = 2;
+    }
+    return out;
+}
+
+bool loadConcertSet(const std::string& directory, ConcertSet& out, ConcertProblem& problem) {
+    out = ConcertSet{};
+    std::string text;
+    std::string what;
+    if (!readIndex(sampletext::joinPath(directory, kIndexFileName), text, what)) {
+        problem = ConcertProblem{kIndexFileName, 0, what};
+        return false;
+    }
+    ConcertSet loaded;
+    if (!parseConcertIndex(text, kIndexFileName, loaded.index_, problem)) {
+        return false;
+    }
+    loaded.audio_.resize(loaded.index_.recordings.size());
+    for (std::size_t i = 0; i < loaded.index_.recordings.size(); ++i) {
+        const ConcertRecording& recording = loaded.index_.recordings[i];
+        if (!readRecording(sampletext::joinPath(directory, recording.fileName), recording,
+                           loaded.audio_[i], what)) {
+            problem = ConcertProblem{
+                recording.fileName, 0,
+                what + " (" + kIndexFileName + " line " + std::to_string(recording.line) + ")"};
+            return false;
+        }
+    }
+    out = std::move(loaded);
+    return true;
+}
+
+}  // namespace concert
