@@ -46,11 +46,13 @@ const std::vector<FolderRule>& includeLayers() {
         // A settings file's layout is all it takes from the program; a tuning
         // file is checked with the instrument's own reader.
         {"tools/lv2preset", {"app/session/settings_block.h", "plugin/tuning"}},
+        // The pieces every LV2 host of the tree shares: only LV2's headers.
+        {"tools/lv2kit", {}},
         // An LV2 plug-in behind the VST 2 record the engine plays.
-        {"tools/lv2host", {"plugin/vst/aeffect.h"}},
+        {"tools/lv2host", {"plugin/vst/aeffect.h", "tools/lv2kit"}},
         {"tools/render",
          {"app/platform", "app/host", "app/midi", "app/session", "plugin/vst/aeffect.h",
-          "tools/lv2preset", "tools/lv2host"}},
+          "tools/lv2preset", "tools/lv2host", "tools/lv2kit"}},
         // Tests, benchmarks and fuzz targets reach into any library; only those
         // of the desktop program see Qt.
         {"tests", {"plugin", "app", "tools"}},
