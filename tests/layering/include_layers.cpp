@@ -21,8 +21,11 @@ const std::vector<FolderRule>& includeLayers() {
         // Scales, keyboard maps and the pitch table: plain values any
         // instrument adapter or the core may take in.
         {"plugin/tuning", {}},
+        // What the processor offers: the voices and the host's mix choose
+        // their kernels by it.
+        {"plugin/processor", {}},
         // The instrument's core: no plug-in format below it.
-        {"plugin/engine", {"plugin/samples", "plugin/tuning"}},
+        {"plugin/engine", {"plugin/samples", "plugin/tuning", "plugin/processor"}},
         {"plugin/sampler", {"plugin/vst", "plugin/samples", "plugin/engine"}},
         {"plugin/lv2", {"plugin/samples", "plugin/tuning", "plugin/engine"}},
         // The LV2 editor: Xlib and cairo, the shared keyboard and the ports'
@@ -30,7 +33,7 @@ const std::vector<FolderRule>& includeLayers() {
         {"plugin/lv2_ui",
          {"plugin/keyboard", "plugin/lv2/port_values.h", "plugin/lv2/notify_message.h"}},
         {"app/platform", {}},
-        {"app/host", {"app/platform", "plugin/vst/aeffect.h"}},
+        {"app/host", {"app/platform", "plugin/vst/aeffect.h", "plugin/processor"}},
         {"app/midi", {"app/platform"}},
         // A key's preparation goes to the instrument by its parameter numbers.
         {"app/session",
