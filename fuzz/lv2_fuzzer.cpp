@@ -28,6 +28,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "plugin/lv2/lv2_instrument.h"
+#include "tools/lv2kit/atom_sequence.h"
+#include "tools/lv2kit/urid_map.h"
+#include "tools/lv2kit/worker.h"
 
 namespace {
 
@@ -35,39 +38,6 @@ const std::filesystem::path& bundleDir() {
     static const std::filesystem::path dir = fuzzsupport::smallPluginDir("korvane.lv2");
     return dir;
 }
-
-struct Urids {
-    std::map<std::string, LV2_URID> ids;
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri) {
-        auto& ids = static_cast<Urids*>(handle)->ids;
-        return ids.try_emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-    }
-};
-
-// The worker of a host that runs jobs only when told to.
-struct Worker {
-    std::deque<std::vector<std::uint8_t>> jobs;
-    std::deque<std::vector<std::uint8_t>> answers;
-    std::size_t capacity = 64;
-
-    static LV2_Worker_Status schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size,
-                                      const void* data) {
-        auto* self = static_cast<Worker*>(handle);
-        if (self->jobs.size() >= self->capacity) {
-            return LV2_WORKER_ERR_NO_SPACE;
-        }
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        self->jobs.emplace_back(bytes, bytes + size);
-        return LV2_WORKER_SUCCESS;
-    }
-    static LV2_Worker_Status respond(LV2_Worker_Respond_Handle handle, std::uint32_t size,
-                                     const void* data) {
-        auto* self = static_cast<Worker*>(handle);
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        self->answers.emplace_back(bytes, bytes + size);
-        return LV2_WORKER_SUCCESS;
-    }
-};
 
 int logPrintf(LV2_Log_Handle, LV2_URID, const char*, ...) {
     return 0;
@@ -117,13 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const double kRates[] = {44100.0, 48000.0, 96000.0, 22050.0, 1000.0, 0.0};
     const double rate = kRates[input.ConsumeIntegralInRange<std::size_t>(0, 5)];
 
-    Urids urids;
-    LV2_URID_Map map{&urids, &Urids::map};
-    Worker worker;
-    LV2_Worker_Schedule schedule{&worker, &Worker::schedule};
+    lv2kit::UridMap urids;
+    // A worker that runs jobs only when told to. Its rings are made once: they
+    // are large, and an input leaves none of its jobs behind (see the end).
+    static lv2kit::Worker worker(lv2kit::Worker::Mode::onRequest, 64, 2048);
+    worker.clear();
     LV2_Log_Log log{nullptr, &logPrintf, &logVprintf};
-    const LV2_Feature mapFeature{LV2_URID__map, &map};
-    const LV2_Feature scheduleFeature{LV2_WORKER__schedule, &schedule};
+    const LV2_Feature mapFeature{LV2_URID__map, urids.mapFeature()};
+    const LV2_Feature scheduleFeature{LV2_WORKER__schedule, worker.scheduleFeature()};
     const LV2_Feature logFeature{LV2_LOG__log, &log};
     const LV2_Feature* features[] = {&mapFeature, &scheduleFeature, &logFeature, nullptr};
     std::unique_ptr<Lv2Instrument> instrument =
@@ -145,12 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         controls[lv2ports::strengthPort(key)] = lv2ports::kStrengthDefault;
     }
     controls[lv2ports::kBendRange] = 2.0f;
-    static std::vector<std::uint64_t> sequenceBuffer(1024);
-    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(sequenceBuffer.data());
-    const std::uint32_t capacity =
-        static_cast<std::uint32_t>(sequenceBuffer.size() * 8 - sizeof(LV2_Atom));
-    const LV2_URID midiType = Urids::map(&urids, LV2_MIDI__MidiEvent);
-    const LV2_URID sequenceType = Urids::map(&urids, LV2_ATOM__Sequence);
+    static lv2kit::AtomSequence midiIn(1024 * 8);
+    LV2_Atom_Sequence* sequence = midiIn.sequence();
+    const LV2_URID midiType = urids.map(LV2_MIDI__MidiEvent);
+    const LV2_URID sequenceType = urids.map(LV2_ATOM__Sequence);
     static std::vector<float> left(4097), right(4097);
     instrument->connectPort(lv2ports::kMidiIn, sequence);
     instrument->connectPort(lv2ports::kOutLeft, left.data());
@@ -165,24 +134,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     instrument->connectPort(lv2ports::kNotify, notifyConnected ? notifyBuffer.data() : nullptr);
     instrument->activate();
 
-    const auto runJobs = [&](std::size_t count) {
-        while (count-- > 0 && !worker.jobs.empty()) {
-            const std::vector<std::uint8_t> job = std::move(worker.jobs.front());
-            worker.jobs.pop_front();
-            instrument->work(&Worker::respond, &worker, static_cast<std::uint32_t>(job.size()),
-                             job.data());
-        }
+    worker.start([&](LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                     std::uint32_t size,
+                     const void* job) { return instrument->work(respond, handle, size, job); });
+    const lv2kit::Worker::Answer answer = [&](std::uint32_t size, const void* body) {
+        instrument->workResponse(size, body);
     };
-    const auto deliver = [&](std::size_t count) {
-        while (count-- > 0 && !worker.answers.empty()) {
-            const std::vector<std::uint8_t> answer = std::move(worker.answers.front());
-            worker.answers.pop_front();
-            instrument->workResponse(static_cast<std::uint32_t>(answer.size()), answer.data());
-        }
-    };
+    const auto runJobs = [&](std::size_t count) { worker.runJobs(count); };
+    const auto deliver = [&](std::size_t count) { worker.deliverAnswers(answer, count); };
 
-    sequence->atom.type = sequenceType;
-    sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    midiIn.clear(sequenceType);
     int steps = 0;
     while (input.remaining_bytes() > 0 && ++steps < 200) {
         switch (input.ConsumeIntegralInRange(0, 4)) {
@@ -194,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 1: {
                 // A fresh sequence of events, written as a host would, then perhaps spoilt.
-                sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
+                midiIn.clear(sequenceType);
                 sequence->body.unit =
                     input.ConsumeBool() ? 0 : input.ConsumeIntegral<std::uint32_t>();
                 sequence->body.pad = 0;
@@ -203,24 +164,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     const std::uint32_t bodySize =
                         input.ConsumeIntegralInRange<std::uint32_t>(0, 6);
                     const std::uint32_t at = lv2_atom_pad_size(sequence->atom.size);
-                    if (at + sizeof(LV2_Atom_Event) + bodySize > capacity) {
+                    if (sizeof(LV2_Atom) + at + sizeof(LV2_Atom_Event) + bodySize >
+                        midiIn.bytes()) {
                         break;
                     }
-                    auto* event = reinterpret_cast<LV2_Atom_Event*>(
-                        reinterpret_cast<std::uint8_t*>(&sequence->body) + at);
-                    event->time.frames = input.ConsumeBool()
-                                             ? input.ConsumeIntegralInRange<std::int64_t>(0, 600)
-                                             : input.ConsumeIntegral<std::int64_t>();
-                    event->body.type = input.ConsumeIntegralInRange(0, 7) == 0
-                                           ? input.ConsumeIntegral<std::uint32_t>()
-                                           : midiType;
-                    event->body.size = bodySize;
-                    auto* bytes = reinterpret_cast<std::uint8_t*>(event + 1);
+                    const std::int64_t frame =
+                        input.ConsumeBool() ? input.ConsumeIntegralInRange<std::int64_t>(0, 600)
+                                            : input.ConsumeIntegral<std::int64_t>();
+                    const LV2_URID type = input.ConsumeIntegralInRange(0, 7) == 0
+                                              ? input.ConsumeIntegral<std::uint32_t>()
+                                              : midiType;
+                    std::uint8_t bytes[6];
                     for (std::uint32_t b = 0; b < bodySize; ++b) {
                         bytes[b] = input.ConsumeIntegral<std::uint8_t>();
                     }
-                    sequence->atom.size =
-                        at + static_cast<std::uint32_t>(sizeof(LV2_Atom_Event)) + bodySize;
+                    LV2_Atom_Event* event = midiIn.append(frame, type, bytes, bodySize);
                     if (input.ConsumeIntegralInRange(0, 15) == 0) {
                         event->body.size = input.ConsumeIntegral<std::uint32_t>();
                     }
@@ -250,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     std::abort();  // written past the block
                 }
                 // Each event is taken once, as a host clears its buffer after a cycle.
-                sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
+                midiIn.clear(sequenceType);
                 break;
             }
             case 3:
@@ -265,13 +223,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // until a block asks for nothing more, so every copy taken out of play
     // reaches the worker and is freed there.
     for (int round = 0; round < 1000; ++round) {
-        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        midiIn.clear(sequenceType);
         instrument->run(0);
-        if (worker.jobs.empty() && worker.answers.empty()) {
+        if (worker.jobsWaiting() == 0 && worker.answersWaiting() == 0) {
             break;
         }
-        runJobs(worker.jobs.size());
-        deliver(worker.answers.size());
+        runJobs(worker.jobsWaiting());
+        deliver(worker.answersWaiting());
     }
     return 0;
 }

@@ -93,23 +93,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static ReadingOutputs outputs;
     TimerService* previousTimers = setTimerService(&timers);
     setMidiOutputSystem(&outputs);
+    CMidiPlayback playback;
     // Start mode 1 trims the leading empty measures first; the input's length
     // picks the mode so both are reached without changing the file's bytes.
-    Play(song, &onEnd, &onEvent, static_cast<int>(size & 1));
+    playback.Play(song, &onEnd, &onEvent, static_cast<int>(size & 1));
     // The player ticks in steps of a few milliseconds, so a song that lasts
     // for hours (one long delta is enough) would cost millions of timer steps.
     // Past a bound the song is stopped the way the program's stop button does;
     // every event of such a song has been parsed and converted by then anyway.
     const std::uint64_t started = timers.now();
     bool stopped = false;
-    while (!Playback().JoinFinishedThread()) {
+    while (!playback.JoinFinishedThread()) {
         if (!stopped && timers.now() - started > kLongestPlayMs) {
-            Stop(song);
+            playback.Stop(song);
             stopped = true;
         }
         timers.sleep(kPollMs);
     }
-    DisposePlayCopy(song);
+    playback.DisposePlayCopy(song);
     setTimerService(previousTimers);
     return 0;
 }

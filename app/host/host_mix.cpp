@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "plugin/processor/processor_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -23,13 +25,8 @@ inline int16_t toSample(double sum, double gain) {
     return static_cast<int16_t>(static_cast<int32_t>(value * 32767.0));
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(KORVANE_CAN_BUILD_AVX2)
 #define KORVANE_HOST_MIX_AVX2 1
-
-const bool kHasAvx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
 
 // Four frames of mixStereo's vector loop with AVX2, as 32-bit values: the same
 // operations lane by lane, so the same samples.
@@ -62,7 +59,7 @@ void mixStereo(const float* left, const float* right, int32_t frames, double gai
                int16_t* samples) {
     int32_t i = 0;
 #if defined(KORVANE_HOST_MIX_AVX2)
-    if (kHasAvx2) {
+    if (processor::hasAvx2()) {
         i = mixStereoAvx2(left, right, frames, gain, samples);
     }
 #endif

@@ -189,7 +189,7 @@ void CVstHostMain::sendMidiMessage(int status, int data1, int data2) {
             // In the low-latency mode the next callback is the earliest the
             // device can play it.
             int32_t due = 0;
-            if (!callbackDriven_) {
+            if (!callbackMode_.driven()) {
                 // Unsigned arithmetic: the frame counters may wrap, the offset does not.
                 const uint32_t dueFrame =
                     device_->position() + static_cast<uint32_t>(latencyFrames_);
@@ -214,8 +214,7 @@ bool CVstHostMain::start(RenderDrive drive) {
                 std::lock_guard parameters(parameterLock_);
                 std::lock_guard lock(engineLock_);
                 useSampleRate(static_cast<float>(device_->backend().callbackRate()));
-                callbackDriven_ = true;
-                callbackBlocks_ = 0;
+                callbackMode_.begin();
                 // Sent before start: due with the first callback.
                 events_.dueNow();
             }
@@ -223,7 +222,7 @@ bool CVstHostMain::start(RenderDrive drive) {
                 std::lock_guard lock(wakeMutex_);
                 running_.store(true);
             }
-            callbackReady_.store(true);
+            callbackMode_.markReady();
             return true;
         }
         drive = RenderDrive::thread;
@@ -264,11 +263,11 @@ void CVstHostMain::stop() {
         std::lock_guard lock(wakeMutex_);
         running_.store(false);
     }
-    if (callbackReady_.exchange(false)) {
+    if (callbackMode_.takeReady()) {
         // Returns after the device's last callback.
         device_->backend().close();
         std::lock_guard lock(engineLock_);
-        callbackDriven_ = false;
+        callbackMode_.end();
         return;
     }
     wake_.notify_all();
@@ -302,7 +301,7 @@ void CVstHostMain::renderLoop() {
 void CVstHostMain::renderPass() {
     const auto asked = std::chrono::steady_clock::now();
     std::lock_guard lock(engineLock_);
-    noteLockWait(asked);
+    lateness_.noteLockWait(asked);
 
     // Measured on the absolute frames: around the ring a lag of a whole ring
     // would look like none. Absolute frame 0 is where every start begins.
@@ -318,7 +317,7 @@ void CVstHostMain::renderPass() {
     int32_t lost = static_cast<int32_t>(played - rendered);
     if (lost > 0) {
         if (rendered != 0) {
-            latePasses_.fetch_add(1, std::memory_order_relaxed);
+            lateness_.notePassLate();
         }
         renderedPosition_->set(played);
     } else {
@@ -341,13 +340,13 @@ void CVstHostMain::renderPass() {
 }
 
 void CVstHostMain::renderBlock(int16_t* mono, uint32_t frames, bool late) {
-    if (!callbackReady_.load(std::memory_order_acquire) || blockFrames_ <= 0) {
+    if (!callbackMode_.ready() || blockFrames_ <= 0) {
         std::fill(mono, mono + frames, int16_t{0});
         return;
     }
     const auto asked = std::chrono::steady_clock::now();
     std::lock_guard lock(engineLock_);
-    noteLockWait(asked);
+    lateness_.noteLockWait(asked);
 
     const auto total = static_cast<int32_t>(frames);
     for (int32_t start = 0; start < total; start += blockFrames_) {
@@ -363,25 +362,9 @@ void CVstHostMain::renderBlock(int16_t* mono, uint32_t frames, bool late) {
     const auto spent = std::chrono::steady_clock::now() - asked;
     const bool slow =
         spent > std::chrono::duration<double>(frames / static_cast<double>(sampleRate_));
-    // An underrun at start-up is the device settling, not a late callback. A
-    // callback both after an underrun and slow is one late callback.
-    if ((late && callbackBlocks_ != 0) || slow) {
-        latePasses_.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (slow) {
-        slowCallbacks_.fetch_add(1, std::memory_order_relaxed);
-    }
-    ++callbackBlocks_;
-}
-
-void CVstHostMain::noteLockWait(std::chrono::steady_clock::time_point asked) {
-    const int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now() - asked)
-                               .count();
-    int64_t longest = longestLockWaitNs_.load(std::memory_order_relaxed);
-    while (waited > longest &&
-           !longestLockWaitNs_.compare_exchange_weak(longest, waited, std::memory_order_relaxed)) {
-    }
+    // An underrun at start-up is the device settling, not a late callback.
+    const bool first = callbackMode_.countBlock();
+    lateness_.noteCallback(late && !first, slow);
 }
 
 void CVstHostMain::renderPiece(int32_t from, int32_t frames, bool first) {
@@ -452,12 +435,4 @@ int32_t CVstHostMain::eventCount() {
 uint32_t CVstHostMain::renderedFrame() {
     std::lock_guard lock(engineLock_);
     return renderedPosition_->absoluteFrame();
-}
-
-std::chrono::nanoseconds CVstHostMain::longestRenderLockWait() const {
-    return std::chrono::nanoseconds(longestLockWaitNs_.load());
-}
-
-void CVstHostMain::resetRenderLockWait() {
-    longestLockWaitNs_.store(0);
 }

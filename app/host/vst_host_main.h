@@ -33,20 +33,13 @@
 #include "app/host/host_event_store.h"
 #include "app/host/host_mix.h"
 #include "app/host/plugin_slots.h"
+#include "app/host/render_drive.h"
 #include "app/host/ring_position.h"
 #include "app/host/vst_plugin.h"
 #include "app/host/wave_out.h"
 #include "app/platform/audio_backend.h"
 #include "app/platform/wave_format.h"
 #include "plugin/vst/aeffect.h"
-
-// Who runs the passes after start: the engine's own render thread, or the
-// caller (tests and offline rendering drive renderPass on a clock of their own),
-// or the device: its callback renders exactly the frames it is about to play,
-// with the messages sent since the last callback at the first frame (the
-// low-latency mode). A device without a callback of its own (null, wav) falls
-// back to the render thread.
-enum class RenderDrive { thread, caller, device };
 
 class CVstHostMain : public AudioRenderSource {
   public:
@@ -109,7 +102,7 @@ class CVstHostMain : public AudioRenderSource {
     // nothing. Silence before start has finished. Thread: device (render).
     void renderBlock(int16_t* mono, uint32_t frames, bool late) override;
     // Whether the device's callback drives the passes. Thread: any.
-    bool isCallbackDriven() const { return callbackReady_.load(); }
+    bool isCallbackDriven() const { return callbackMode_.ready(); }
     // The rate the plug-ins render at: the device's in the low-latency mode.
     // Thread: UI.
     float sampleRate() const { return sampleRate_; }
@@ -134,18 +127,18 @@ class CVstHostMain : public AudioRenderSource {
     const WaveFormat& format() const { return format_; }
     CWaveOut& device() { return *device_; }
     // Longest wait of a pass for the engine lock since the last reset.
-    std::chrono::nanoseconds longestRenderLockWait() const;
-    void resetRenderLockWait();
+    std::chrono::nanoseconds longestRenderLockWait() const { return lateness_.longestLockWait(); }
+    void resetRenderLockWait() { lateness_.resetLockWait(); }
     // Passes that found the device already past the rendered position: the
     // render thread had fallen more than one latency behind, so frames played
     // as silence and a message stamped meanwhile may sound late. The lag of
     // the first pass after start is not counted. In the low-latency mode: the
     // callbacks after an underrun of the device or that took longer than the
     // block they rendered lasts. Never reset.
-    uint64_t latePasses() const { return latePasses_.load(); }
+    uint64_t latePasses() const { return lateness_.latePasses(); }
     // Of those, the callbacks that took longer than their block lasts: the
     // engine's own lateness, where an underrun may also come from the device.
-    uint64_t slowCallbacks() const { return slowCallbacks_.load(); }
+    uint64_t slowCallbacks() const { return lateness_.slowCallbacks(); }
 
   private:
     static bool validSlot(int32_t slot) { return slot >= 0 && slot < kSlotCount; }
@@ -154,8 +147,6 @@ class CVstHostMain : public AudioRenderSource {
     void renderLoop();
     // Under the engine lock, during a pass.
     void silencePlayed(uint32_t played);
-    // Records how long the engine lock took from `asked` to now.
-    void noteLockWait(std::chrono::steady_clock::time_point asked);
     // Hands the events of frames [from, from + frames) to the plug-ins, runs
     // them and mixes the piece into mix_.
     void renderPiece(int32_t from, int32_t frames, bool first);
@@ -178,10 +169,8 @@ class CVstHostMain : public AudioRenderSource {
     uint32_t silencedFrame_ = 0;  // the device has played up to here, cleared
     WaveNotificationSink* owner_;
     std::atomic<bool> running_{false};
-    bool callbackDriven_ = false;  // under the engine lock; set by start and stop
-    std::atomic<bool> callbackReady_{false};
+    CallbackMode callbackMode_;
     float sampleRate_ = kSampleRate;
-    uint64_t callbackBlocks_ = 0;  // under the engine lock
     HostEventStore events_;
 
     FairMutex engineLock_;
@@ -189,7 +178,5 @@ class CVstHostMain : public AudioRenderSource {
     std::thread renderThread_;
     std::mutex wakeMutex_;
     std::condition_variable wake_;
-    std::atomic<int64_t> longestLockWaitNs_{0};
-    std::atomic<uint64_t> latePasses_{0};
-    std::atomic<uint64_t> slowCallbacks_{0};
+    RenderLateness lateness_;
 };

@@ -1,6 +1,7 @@
 #include "app/midi/callback_player.h"
 
 #include <atomic>
+#include <utility>
 
 #include "app/midi/error_catalogs.h"
 #include "app/platform/app_message.h"
@@ -12,51 +13,20 @@ std::atomic<int> endWithoutCallbackShown{0};
 
 }  // namespace
 
-CallBackPlayer::CallBackPlayer(CMidiFormat0Data* song, int deviceId,
-                               PlayEventCallback eventCallback, std::int32_t startPosition,
-                               std::int32_t startTick, std::int32_t endPosition) {
-    Begin(song, deviceId, nullptr, eventCallback, startPosition, startTick, endPosition);
-}
-
-CallBackPlayer::CallBackPlayer(CMidiFormat0Data* song, int deviceId, PlayEndCallback endCallback,
-                               PlayEventCallback eventCallback, std::int32_t startPosition,
-                               std::int32_t startTick, std::int32_t endPosition) {
-    Begin(song, deviceId, endCallback, eventCallback, startPosition, startTick, endPosition);
-}
-
-void CallBackPlayer::Begin(CMidiFormat0Data* song, int deviceId, PlayEndCallback endCallback,
-                           PlayEventCallback eventCallback, std::int32_t startPosition,
-                           std::int32_t startTick, std::int32_t endPosition) {
-    PlayerCoreState& core = PlayerCore();
-    core.eventCallback = eventCallback;
-    core.endCallback = endCallback;
-    core.tickPosition = startPosition;
-    core.endPosition = endPosition;
-    timerId = StartPlayerRun(song, deviceId, startTick, &CallBackPlayer::TimerProc, this);
-}
-
-bool CallBackPlayer::HasOpenDevice() const {
-    return PlayerCore().outputDevice != nullptr;
-}
-
-void CallBackPlayer::Release() {
-    ReleasePlayerRun();
-    timerId = 0;
-}
-
-void CallBackPlayer::TimerProc(std::uint32_t /*timerId*/, void* user) {
-    if (user != nullptr) {
-        static_cast<CallBackPlayer*>(user)->Tick();
-    }
-}
-
-bool CallBackPlayer::Arm(std::int64_t delayMs, std::uint32_t resolutionMs) {
-    timerId = ArmPlayerTimer(delayMs, resolutionMs, &CallBackPlayer::TimerProc, this);
-    return timerId != 0;
+CallBackPlayer::CallBackPlayer(PlayerCore& core, CMidiFormat0Data* song, int deviceId,
+                               PlayEndCallback endCallback, PlayEventCallback eventCallback,
+                               std::int32_t startPosition, std::int32_t startTick,
+                               std::int32_t endPosition)
+    : TimedPlayer(core) {
+    core_.eventCallback = std::move(eventCallback);
+    core_.endCallback = std::move(endCallback);
+    core_.tickPosition = startPosition;
+    core_.endPosition = endPosition;
+    StartRun(song, deviceId, startTick);
 }
 
 void CallBackPlayer::Dispatch(CMusicEvent& event) {
-    PlayerCoreState& core = PlayerCore();
+    PlayerCore& core = core_;
     core.tickPosition = AddTicks(core.tickPosition, event.delta);
     if (core.eventCallback != nullptr) {
         core.eventCallback(core.eventIndex, core.tickPosition, &event);
@@ -64,14 +34,14 @@ void CallBackPlayer::Dispatch(CMusicEvent& event) {
 }
 
 void CallBackPlayer::Tick() {
-    CMusicEvent* event = DueEvent();
+    PlayerCore& core = core_;
+    CMusicEvent* event = core.DueEvent();
     if (event == nullptr) {
         return;
     }
-    PlayerCoreState& core = PlayerCore();
     CMidiTrackData* track = core.currentSong->track;
     Dispatch(*event);
-    std::int32_t delta = AdvanceEvent(*event);
+    std::int32_t delta = core.AdvanceEvent(*event);
     for (;;) {
         if (delta < 0) {
             // The playback thread sees the run has ended and calls the end
@@ -89,7 +59,7 @@ void CallBackPlayer::Tick() {
             }
             return;
         }
-        std::int64_t delay = GapInMs(delta);
+        std::int64_t delay = core.GapInMs(delta);
         if (delay < 0) {
             return;
         }
@@ -100,6 +70,6 @@ void CallBackPlayer::Tick() {
         // Due now: events less than a millisecond apart go out in one tick.
         event = track->EventAt(core.eventIndex);
         Dispatch(*event);
-        delta = AdvanceEvent(*event);
+        delta = core.AdvanceEvent(*event);
     }
 }

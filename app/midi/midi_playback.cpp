@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
+#include "app/midi/callback_player.h"
 #include "app/midi/error_catalogs.h"
+#include "app/midi/midi_player.h"
 #include "app/platform/midi_output.h"
 #include "app/platform/timer_service.h"
 
@@ -19,94 +22,76 @@ constexpr std::uint32_t kStopSettleMs = 1000;
 
 }  // namespace
 
-CMidiPlayback& Playback() {
-    static CMidiPlayback playback;
-    return playback;
-}
-
 CMidiPlayback::~CMidiPlayback() {
-    // At the end of the process a thread that still runs is let go rather than
-    // ending the process with a joinable thread.
-    if (thread_.joinable()) {
-        if (finished == 1) {
-            thread_.join();
-        } else {
-            thread_.detach();
+    if (!thread_.joinable()) {
+        return;
+    }
+    if (finished == 0) {
+        // The thread works on this object until it ends: a playback that still
+        // runs is stopped (its end callback is not called), and awaited.
+        core_.stopRequested = 1;
+        KillTimer();
+        TimerService& timers = timerService();
+        while (finished == 0) {
+            timers.sleep(kFinishPollMs);
         }
     }
+    thread_.join();
 }
 
 void CMidiPlayback::ReportError(std::uint32_t code) {
     ReportCatalogError(CatalogModule::MDSP, code);
 }
 
-bool CMidiPlayback::Start(CMidiFormat0Data* song, PlayEventCallback eventCallback,
+bool CMidiPlayback::Start(CMidiFormat0Data* song, const PlayEventCallback& eventCallback,
                           std::int32_t startPosition, std::int32_t startTick,
-                          std::int32_t endPosition, PlayEndCallback endCallback) {
-    this->eventCallback = nullptr;
+                          std::int32_t endPosition, const PlayEndCallback& endCallback) {
     if (song == nullptr || song->state != CMidiFormat0Data::kStateOnOff) {
         ReportError(kPlaybackWrongState);
     }
+    TimedPlayer* player = nullptr;
     if (eventCallback != nullptr) {
-        this->eventCallback = eventCallback;
-        CallBackPlayer* player =
-            endCallback != nullptr
-                ? new CallBackPlayer(song, kDefaultMidiOutput, endCallback, eventCallback,
-                                     startPosition, startTick, endPosition)
-                : new CallBackPlayer(song, kDefaultMidiOutput, eventCallback, startPosition,
-                                     startTick, endPosition);
-        simplePlayer = nullptr;
-        callbackPlayer = player;
-        return player->HasOpenDevice();
+        player = new CallBackPlayer(core_, song, kDefaultMidiOutput, endCallback, eventCallback,
+                                    startPosition, startTick, endPosition);
+    } else {
+        player = new CMidiPlayer(core_, song, kDefaultMidiOutput);
     }
-    CMidiPlayer* player = new CMidiPlayer(song, kDefaultMidiOutput);
-    callbackPlayer = nullptr;
-    simplePlayer = player;
+    player_ = player;
     return player->HasOpenDevice();
 }
 
 void CMidiPlayback::WaitForEnd(const PlayThreadParams& params) {
-    PlayerCoreState& core = PlayerCore();
-    while (core.playerRunning == 1) {
+    while (core_.playerRunning == 1) {
         timerService().sleep(kFinishPollMs);
     }
-    if (!core.stopRequested && params.endCallback != nullptr) {
+    if (!core_.stopRequested && params.endCallback != nullptr) {
         params.endCallback();
     }
 }
 
 void CMidiPlayback::Release() {
-    if (eventCallback.load() != nullptr) {
-        CallBackPlayer* player = callbackPlayer.exchange(nullptr);
-        if (player != nullptr) {
-            player->Release();
-            delete player;
-        }
-        eventCallback = nullptr;
-    } else {
-        CMidiPlayer* player = simplePlayer.exchange(nullptr);
-        if (player != nullptr) {
-            player->Release();
-            delete player;
-        }
+    TimedPlayer* player = player_.exchange(nullptr);
+    if (player != nullptr) {
+        player->Release();
+        delete player;
     }
 }
 
 void CMidiPlayback::RequestStop() {
     if (HasPlayer()) {
-        PlayerCore().stopRequested = 1;
+        core_.stopRequested = 1;
     }
 }
 
 void CMidiPlayback::KillTimer() {
     // The timer ids live in the core, so a player that its thread is just
     // releasing is never touched from here.
-    KillPendingTimers();
-    PlayerCore().playerRunning = 0;
+    core_.KillPendingTimers();
+    core_.playerRunning = 0;
 }
 
 bool CMidiPlayback::HasPlayer() const {
-    return simplePlayer.load() != nullptr || callbackPlayer.load() != nullptr;
+    return player_.load() != nullptr;
 }
 
 bool CMidiPlayback::JoinFinishedThread() {
@@ -119,82 +104,79 @@ bool CMidiPlayback::JoinFinishedThread() {
     return true;
 }
 
-void PlaybackThread(PlayThreadParams& params) {
-    CMidiPlayback& playback = Playback();
-    playback.finished = 0;
-    bool started = playback.Start(params.song, params.eventCallback, params.startPosition,
-                                  params.startTick, params.endPosition, params.endCallback);
+void CMidiPlayback::RunThread(PlayThreadParams& params) {
+    finished = 0;
+    bool started = Start(params.song, params.eventCallback, params.startPosition, params.startTick,
+                         params.endPosition, params.endCallback);
     if (started) {
-        playback.WaitForEnd(params);
+        WaitForEnd(params);
         // The timer chain stops and the device closes before the song may go.
-        playback.Release();
+        Release();
     } else if (params.endCallback != nullptr) {
         params.endCallback();
     }
     if (params.songDisposal.exchange(2) == 1) {
         delete params.song;
     }
-    playback.finished = 1;
+    finished = 1;
 }
 
-void StartPlayThread(CMidiFormat0Data* song, PlayEndCallback endCallback,
-                     PlayEventCallback eventCallback, std::int32_t startPosition, bool ownsSong,
-                     std::int32_t startTick, std::int32_t endPosition) {
-    CMidiPlayback& playback = Playback();
+void CMidiPlayback::StartPlayThread(CMidiFormat0Data* song, PlayEndCallback endCallback,
+                                    PlayEventCallback eventCallback, std::int32_t startPosition,
+                                    bool ownsSong, std::int32_t startTick,
+                                    std::int32_t endPosition) {
     TimerService& timers = timerService();
-    for (int polls = 0; playback.finished == 0;) {
+    for (int polls = 0; finished == 0;) {
         timers.sleep(kFinishPollMs);
         ++polls;
         if (polls == kPollsBeforeStopRequest) {
-            playback.RequestStop();
+            RequestStop();
         }
         if (polls > kPollsBeforeGivingUp) {
             ReportGeneralError(kGenePerformanceDropped);
             break;
         }
     }
-    if (playback.thread_.joinable()) {
-        if (playback.finished == 1) {
-            playback.thread_.join();
+    if (thread_.joinable()) {
+        if (finished == 1) {
+            thread_.join();
         } else {
-            playback.thread_.detach();
+            thread_.detach();
         }
     }
-    if (playback.finished == 1) {
+    if (finished == 1) {
         // A player left behind by a start that failed: its device never opened
         // and it armed no timer.
-        delete playback.callbackPlayer.exchange(nullptr);
-        delete playback.simplePlayer.exchange(nullptr);
-        playback.eventCallback = nullptr;
+        delete player_.exchange(nullptr);
     }
 
     auto params = std::make_shared<PlayThreadParams>();
     params->song = song;
-    params->endCallback = endCallback;
-    params->eventCallback = eventCallback;
+    params->endCallback = std::move(endCallback);
+    params->eventCallback = std::move(eventCallback);
     params->startPosition = startPosition;
     params->ownsSong = ownsSong;
     params->startTick = startTick;
     params->endPosition = endPosition;
     params->songDisposal = ownsSong ? 1 : 0;
-    playback.params_ = params;
+    params_ = params;
 
     // Marked here, not only in the thread, so that the wait below cannot miss a
     // run that ends before its first poll.
-    playback.finished = 0;
-    playback.thread_ = timers.startThread([params] { PlaybackThread(*params); });
-    while (!playback.HasPlayer() && playback.finished == 0) {
+    finished = 0;
+    thread_ = timers.startThread([this, params] { RunThread(*params); });
+    while (!HasPlayer() && finished == 0) {
         timers.sleep(kPlayerPollMs);
     }
 }
 
-void DisposePlayCopy(CMidiFormat0Data& song) {
+void CMidiPlayback::DisposePlayCopy(CMidiFormat0Data& song) {
     CMidiFormat0Data* copy = song.playCopy;
     song.playCopy = nullptr;
     if (copy == nullptr) {
         return;
     }
-    std::shared_ptr<PlayThreadParams> params = Playback().params_;
+    std::shared_ptr<PlayThreadParams> params = params_;
     if (params && params->song == copy) {
         int expected = 0;
         if (params->songDisposal.compare_exchange_strong(expected, 1) || expected == 1) {
@@ -204,8 +186,8 @@ void DisposePlayCopy(CMidiFormat0Data& song) {
     delete copy;
 }
 
-void Play(CMidiFormat0Data& song, PlayEndCallback endCallback, PlayEventCallback eventCallback,
-          int startMode) {
+void CMidiPlayback::Play(CMidiFormat0Data& song, PlayEndCallback endCallback,
+                         PlayEventCallback eventCallback, int startMode) {
     DisposePlayCopy(song);
     CMidiFormat0Data* copy = new CMidiFormat0Data(song, kSongCapacity);
     song.playCopy = copy;
@@ -215,24 +197,24 @@ void Play(CMidiFormat0Data& song, PlayEndCallback endCallback, PlayEventCallback
     if (eventCallback != nullptr) {
         eventCallback(0, startPosition, nullptr);
     }
-    StartPlayThread(copy, endCallback, eventCallback, startPosition, false, 0, -1);
+    StartPlayThread(copy, std::move(endCallback), std::move(eventCallback), startPosition, false, 0,
+                    -1);
 }
 
-int Stop(CMidiFormat0Data& song) {
-    CMidiPlayback& playback = Playback();
+int CMidiPlayback::Stop(CMidiFormat0Data& song) {
     TimerService& timers = timerService();
-    for (int polls = 0; !playback.HasPlayer();) {
+    for (int polls = 0; !HasPlayer();) {
         timers.sleep(kFinishPollMs);
         if (++polls > kStopPlayerPolls) {
             CMidiFormat0Data::ReportError(kSongStopFailed);
             break;
         }
     }
-    playback.RequestStop();
-    for (int polls = 0; playback.finished == 0;) {
+    RequestStop();
+    for (int polls = 0; finished == 0;) {
         timers.sleep(kFinishPollMs);
         if (++polls > kStopFinishPolls) {
-            playback.KillTimer();
+            KillTimer();
             break;
         }
     }

@@ -1,39 +1,22 @@
 #include "app/midi/midi_player.h"
 
-std::atomic<std::uint32_t> CMidiPlayer::timerId{0};
-
-CMidiPlayer::CMidiPlayer(CMidiFormat0Data* song, int deviceId, bool looping) : looping(looping) {
-    PlayerCoreState& core = PlayerCore();
-    core.eventCallback = nullptr;
-    core.endCallback = nullptr;
-    core.tickPosition = 0;
-    core.endPosition = -1;
-    timerId = StartPlayerRun(song, deviceId, 0, &CMidiPlayer::TimerProc, this);
-}
-
-bool CMidiPlayer::HasOpenDevice() const {
-    return PlayerCore().outputDevice != nullptr;
-}
-
-void CMidiPlayer::Release() {
-    ReleasePlayerRun();
-    timerId = 0;
-}
-
-void CMidiPlayer::TimerProc(std::uint32_t /*timerId*/, void* user) {
-    if (user != nullptr) {
-        static_cast<CMidiPlayer*>(user)->Tick();
-    }
+CMidiPlayer::CMidiPlayer(PlayerCore& core, CMidiFormat0Data* song, int deviceId, bool looping)
+    : TimedPlayer(core), looping(looping) {
+    core_.eventCallback = nullptr;
+    core_.endCallback = nullptr;
+    core_.tickPosition = 0;
+    core_.endPosition = -1;
+    StartRun(song, deviceId, 0);
 }
 
 void CMidiPlayer::Tick() {
-    CMusicEvent* event = DueEvent();
+    PlayerCore& core = core_;
+    CMusicEvent* event = core.DueEvent();
     if (event == nullptr) {
         return;
     }
-    PlayerCoreState& core = PlayerCore();
     CMidiTrackData* track = core.currentSong->track;
-    std::int32_t delta = AdvanceEvent(*event);
+    std::int32_t delta = core.AdvanceEvent(*event);
     bool restarted = false;
     for (;;) {
         if (delta < 0) {
@@ -47,16 +30,15 @@ void CMidiPlayer::Tick() {
             delta = 0;
             restarted = true;
         }
-        std::int64_t delay = GapInMs(delta);
+        std::int64_t delay = core.GapInMs(delta);
         if (delay < 0) {
             return;
         }
         if (delay > 0) {
-            timerId = ArmPlayerTimer(delay, static_cast<std::uint32_t>(core.timerPeriod),
-                                     &CMidiPlayer::TimerProc, this);
+            Arm(delay, static_cast<std::uint32_t>(core.timerPeriod));
             return;
         }
         event = track->EventAt(core.eventIndex);
-        delta = AdvanceEvent(*event);
+        delta = core.AdvanceEvent(*event);
     }
 }

@@ -5,34 +5,16 @@
 // a playback started without an event callback.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
+#include "app/midi/timed_player.h"
 
-#include "app/midi/midi_player_core.h"
-
-class CMidiPlayer {
+class CMidiPlayer final : public TimedPlayer {
   public:
-    // Prepares the run from the start of the song on `deviceId` and arms the
-    // first timer. Thread: playback.
-    CMidiPlayer(CMidiFormat0Data* song, int deviceId, bool looping = false);
-    virtual ~CMidiPlayer() = default;
-    CMidiPlayer(const CMidiPlayer&) = delete;
-    CMidiPlayer& operator=(const CMidiPlayer&) = delete;
+    // Prepares the run in `core` from the start of the song on `deviceId` and
+    // arms the first timer. Thread: playback.
+    CMidiPlayer(PlayerCore& core, CMidiFormat0Data* song, int deviceId, bool looping = false);
 
-    // Stops the timer chain, ends the timer period, closes the device.
-    // Thread: playback.
-    void Release();
-    // Whether the run's output device opened. Thread: playback.
-    bool HasOpenDevice() const;
-
-    // The timer callback; `user` is the player. Thread: timer.
-    static void TimerProc(std::uint32_t timerId, void* user);
-
-    // The timer event of the next tick; one per process, as the player is.
-    static std::atomic<std::uint32_t> timerId;
-
-    bool looping;
+    const bool looping;
 
   private:
-    void Tick();
+    void Tick() override;
 };

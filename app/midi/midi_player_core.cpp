@@ -15,66 +15,58 @@ constexpr std::uint32_t kSlowestTempoBpm = 10;
 constexpr std::uint32_t kTooFastTempoBpm = 60;
 constexpr std::uint32_t kPrerollGapMs = 50;
 
-const CMidiTrackData* currentTrack() {
-    CMidiFormat0Data* song = PlayerCore().currentSong;
-    return song != nullptr ? song->track : nullptr;
-}
-
 }  // namespace
 
-PlayerCoreState& PlayerCore() {
-    static PlayerCoreState state;
-    return state;
+const CMidiTrackData* PlayerCore::currentTrack() const {
+    return currentSong != nullptr ? currentSong->track : nullptr;
 }
 
 void ReportPlayerError(std::uint32_t code) {
     ReportCatalogError(CatalogModule::MDPL, code);
 }
 
-std::int64_t TicksPerMinute() {
-    const PlayerCoreState& core = PlayerCore();
-    CMidiFormat0Data* song = core.currentSong;
+std::int64_t PlayerCore::TicksPerMinute() const {
+    CMidiFormat0Data* song = currentSong;
     if (song == nullptr) {
         return 0;
     }
-    double ticks = static_cast<double>(song->division) * core.tempoPercent * core.tempoBpm * 0.01;
+    double ticks = static_cast<double>(song->division) * tempoPercent * tempoBpm * 0.01;
     return ticks > 0 ? static_cast<std::int64_t>(ticks) : 0;
 }
 
-std::uint32_t PreparePlayback(CMidiFormat0Data* song, int deviceId, std::int32_t startTick,
-                              std::int32_t& offset) {
-    PlayerCoreState& core = PlayerCore();
+std::uint32_t PlayerCore::PreparePlayback(CMidiFormat0Data* song, int deviceId,
+                                          std::int32_t startTick, std::int32_t& offset) {
     offset = 0;
     if (song == nullptr || song->state != CMidiFormat0Data::kStateOnOff) {
         ReportPlayerError(kPlayerWrongState);
         return 0;
     }
-    core.currentSong = song;
-    core.outputDevice = new CMidiControl(deviceId);
-    if (!core.outputDevice->IsOpen()) {
-        delete core.outputDevice;
-        core.outputDevice = nullptr;
-        core.playerRunning = 0;
+    currentSong = song;
+    outputDevice = new CMidiControl(deviceId);
+    if (!outputDevice->IsOpen()) {
+        delete outputDevice;
+        outputDevice = nullptr;
+        playerRunning = 0;
         return 0;
     }
-    core.outputDevice->SendGmSystemOn();
+    outputDevice->SendGmSystemOn();
 
-    core.stopRequested = 0;
-    core.playerRunning = 1;
-    core.tempoBpm = kStartTempoBpm;
-    core.tempoPercent = 100;
-    core.periodBegun = 0;
-    core.pendingTimer = 0;
+    stopRequested = 0;
+    playerRunning = 1;
+    tempoBpm = kStartTempoBpm;
+    tempoPercent = 100;
+    periodBegun = 0;
+    pendingTimer = 0;
 
     if (startTick == 0 || song->track == nullptr) {
-        core.eventIndex = 0;
+        eventIndex = 0;
     } else {
-        offset = ChaseToTick(*song->track, startTick, core.eventIndex);
+        offset = ChaseToTick(*this, *song->track, startTick, eventIndex);
     }
 
     if (!PrerollToFirstNote()) {
         // Every event has been sent: the run ends as at the end of the song.
-        core.playerRunning = 0;
+        playerRunning = 0;
         return 0;
     }
 
@@ -83,31 +75,30 @@ std::uint32_t PreparePlayback(CMidiFormat0Data* song, int deviceId, std::int32_t
         // No gap could be timed; the run ends instead of waiting for a tick
         // that never comes.
         ReportPlayerError(kPlayerBadTempo);
-        core.playerRunning = 0;
+        playerRunning = 0;
         return 0;
     }
-    core.timerPeriod = static_cast<std::int32_t>(60000 / ticksPerMinute);
+    timerPeriod = static_cast<std::int32_t>(60000 / ticksPerMinute);
     TimerService& timers = timerService();
-    if (core.timerPeriod < static_cast<std::int32_t>(timers.minimumPeriod())) {
+    if (timerPeriod < static_cast<std::int32_t>(timers.minimumPeriod())) {
         // Without a timer no tick would ever come; the run ends at once.
         ReportPlayerError(kPlayerPeriodTooSmall);
-        core.playerRunning = 0;
+        playerRunning = 0;
         return 0;
     }
-    if (timers.beginPeriod(static_cast<std::uint32_t>(core.timerPeriod))) {
-        core.periodBegun = static_cast<std::uint32_t>(core.timerPeriod);
+    if (timers.beginPeriod(static_cast<std::uint32_t>(timerPeriod))) {
+        periodBegun = static_cast<std::uint32_t>(timerPeriod);
     }
     return timers.minimumPeriod();
 }
 
-bool PrerollToFirstNote() {
-    PlayerCoreState& core = PlayerCore();
-    CMidiTrackData* track = core.currentSong != nullptr ? core.currentSong->track : nullptr;
+bool PlayerCore::PrerollToFirstNote() {
+    CMidiTrackData* track = currentSong != nullptr ? currentSong->track : nullptr;
     if (track == nullptr || track->count == 0) {
         return false;
     }
     for (;;) {
-        CMusicEvent* event = track->EventAt(core.eventIndex);
+        CMusicEvent* event = track->EventAt(eventIndex);
         if (event == nullptr) {
             return false;
         }
@@ -118,21 +109,20 @@ bool PrerollToFirstNote() {
         // caller that plays the song on its own instrument takes its channel
         // messages there, and a pedal, bend or volume set in front of the
         // first note is the set-up of the whole song.
-        core.tickPosition = AddTicks(core.tickPosition, event->delta);
-        if (core.eventCallback != nullptr) {
-            core.eventCallback(core.eventIndex, core.tickPosition, event);
+        tickPosition = AddTicks(tickPosition, event->delta);
+        if (eventCallback) {
+            eventCallback(eventIndex, tickPosition, event);
         }
         AdvanceEvent(*event);
-        if (core.eventIndex >= track->count) {
+        if (eventIndex >= track->count) {
             return false;
         }
         timerService().sleep(kPrerollGapMs);
     }
 }
 
-void SendEvent(const CMusicEvent& event) {
-    PlayerCoreState& core = PlayerCore();
-    CMidiControl* device = core.outputDevice;
+void PlayerCore::SendEvent(const CMusicEvent& event) {
+    CMidiControl* device = outputDevice;
     if (device == nullptr) {
         return;
     }
@@ -162,12 +152,12 @@ void SendEvent(const CMusicEvent& event) {
                 std::uint32_t tempo = static_cast<std::uint32_t>(event.value);
                 if (tempo / 1000 == 0) {
                     ReportPlayerError(kPlayerBadTempo);
-                    core.tempoBpm = kTooFastTempoBpm;
+                    tempoBpm = kTooFastTempoBpm;
                 } else {
-                    core.tempoBpm = TempoToBeatsPerMinute(tempo);
-                    if (core.tempoBpm < kSlowestTempoBpm) {
+                    tempoBpm = TempoToBeatsPerMinute(tempo);
+                    if (tempoBpm < kSlowestTempoBpm) {
                         ReportPlayerError(kPlayerTempoTooSlow);
-                        core.tempoBpm = kSlowestTempoBpm;
+                        tempoBpm = kSlowestTempoBpm;
                     }
                 }
             }
@@ -177,12 +167,11 @@ void SendEvent(const CMusicEvent& event) {
     }
 }
 
-std::int32_t AdvanceEvent(const CMusicEvent& event) {
-    PlayerCoreState& core = PlayerCore();
+std::int32_t PlayerCore::AdvanceEvent(const CMusicEvent& event) {
     SendEvent(event);
-    core.eventIndex += 1;
+    eventIndex += 1;
     const CMidiTrackData* track = currentTrack();
-    const CMusicEvent* next = track != nullptr ? track->EventAt(core.eventIndex) : nullptr;
+    const CMusicEvent* next = track != nullptr ? track->EventAt(eventIndex) : nullptr;
     if (next == nullptr) {
         return -1;
     }
@@ -192,84 +181,78 @@ std::int32_t AdvanceEvent(const CMusicEvent& event) {
     return next->delta;
 }
 
-void KillPendingTimers() {
-    PlayerCoreState& core = PlayerCore();
+void PlayerCore::KillPendingTimers() {
     TimerService& timers = timerService();
     // A tick that is running when it is killed may arm the next one before it
     // returns; that one is killed in the next round.
-    for (std::uint32_t id = core.pendingTimer.exchange(0); id != 0;
-         id = core.pendingTimer.exchange(0)) {
+    for (std::uint32_t id = pendingTimer.exchange(0); id != 0; id = pendingTimer.exchange(0)) {
         timers.killEvent(id);
     }
 }
 
-void EndTimerPeriod() {
-    PlayerCoreState& core = PlayerCore();
-    if (core.periodBegun != 0) {
-        timerService().endPeriod(core.periodBegun);
-        core.periodBegun = 0;
+void PlayerCore::EndTimerPeriod() {
+    if (periodBegun != 0) {
+        timerService().endPeriod(periodBegun);
+        periodBegun = 0;
     }
 }
 
-std::uint32_t ArmPlayerTimer(std::int64_t delayMs, std::uint32_t resolutionMs,
-                             void (*proc)(std::uint32_t, void*), void* player) {
-    PlayerCoreState& core = PlayerCore();
+std::uint32_t PlayerCore::ArmPlayerTimer(std::int64_t delayMs, std::uint32_t resolutionMs,
+                                         void (*proc)(std::uint32_t, void*), void* player) {
     TimerService& timers = timerService();
     constexpr std::int64_t kLongest = std::numeric_limits<std::uint32_t>::max();
     const auto gap = static_cast<std::uint64_t>(std::clamp<std::int64_t>(delayMs, 0, kLongest));
     const std::uint64_t now = timers.now();
-    std::uint64_t base = core.tickDueMs;
+    std::uint64_t base = tickDueMs;
     if (now > base && now - base > kPlayerCatchUpMs) {
         base = now;
     }
-    core.tickDueMs = base + gap;
-    const std::uint64_t ahead = core.tickDueMs > now ? core.tickDueMs - now : 0;
+    tickDueMs = base + gap;
+    const std::uint64_t ahead = tickDueMs > now ? tickDueMs - now : 0;
     const auto delay = static_cast<std::uint32_t>(std::min<std::uint64_t>(ahead, kLongest));
     std::uint32_t id = timers.setEvent(delay, resolutionMs, proc, player);
-    core.pendingTimer = id;
+    pendingTimer = id;
     if (id == 0) {
         // No tick would ever come; the run ends instead of hanging.
         ReportPlayerError(kPlayerNoTimer);
-        core.playerRunning = 0;
+        playerRunning = 0;
     }
     return id;
 }
 
-std::uint32_t StartPlayerRun(CMidiFormat0Data* song, int deviceId, std::int32_t startTick,
-                             void (*proc)(std::uint32_t, void*), void* player) {
-    PlayerCoreState& core = PlayerCore();
+std::uint32_t PlayerCore::StartPlayerRun(CMidiFormat0Data* song, int deviceId,
+                                         std::int32_t startTick, void (*proc)(std::uint32_t, void*),
+                                         void* player) {
     std::int32_t offset = 0;
     std::uint32_t resolution = PreparePlayback(song, deviceId, startTick, offset);
-    core.tickPosition = AddTicks(core.tickPosition, offset);
-    if (resolution == 0 || core.playerRunning != 1) {
+    tickPosition = AddTicks(tickPosition, offset);
+    if (resolution == 0 || playerRunning != 1) {
         return 0;
     }
-    core.tickDueMs = timerService().now();
-    return ArmPlayerTimer(core.timerPeriod, resolution, proc, player);
+    tickDueMs = timerService().now();
+    return ArmPlayerTimer(timerPeriod, resolution, proc, player);
 }
 
-void ReleasePlayerRun() {
+void PlayerCore::ReleasePlayerRun() {
     KillPendingTimers();
     EndTimerPeriod();
-    PlayerCoreState& core = PlayerCore();
-    if (core.outputDevice != nullptr) {
-        core.outputDevice->Close();
-        delete core.outputDevice;
-        core.outputDevice = nullptr;
+    if (outputDevice != nullptr) {
+        outputDevice->Close();
+        delete outputDevice;
+        outputDevice = nullptr;
     }
 }
 
-CMusicEvent* DueEvent() {
-    PlayerCoreState& core = PlayerCore();
-    if (core.stopRequested) {
-        core.playerRunning = 0;
+CMusicEvent* PlayerCore::DueEvent() {
+    if (stopRequested) {
+        playerRunning = 0;
         return nullptr;
     }
-    CMidiTrackData* track = core.currentSong != nullptr ? core.currentSong->track : nullptr;
-    CMusicEvent* event = track != nullptr ? track->EventAt(core.eventIndex) : nullptr;
+    CMidiTrackData* track = currentSong != nullptr ? currentSong->track : nullptr;
+    CMusicEvent* event = track != nullptr ? track->EventAt(eventIndex) : nullptr;
     if (event == nullptr) {
         ReportPlayerError(kPlayerBadPosition);
-        core.playerRunning = 0;
+        playerRunning = 0;
     }
     return event;
 }
@@ -281,10 +264,10 @@ std::int32_t AddTicks(std::int32_t position, std::int64_t ticks) {
     return static_cast<std::int32_t>(sum < kLowest ? kLowest : (sum > kHighest ? kHighest : sum));
 }
 
-std::int64_t GapInMs(std::int32_t delta) {
+std::int64_t PlayerCore::GapInMs(std::int32_t delta) {
     std::int64_t ticksPerMinute = TicksPerMinute();
     if (ticksPerMinute == 0) {
-        PlayerCore().playerRunning = 0;
+        playerRunning = 0;
         ReportPlayerError(kPlayerBadTempo);
         return -1;
     }

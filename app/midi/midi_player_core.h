@@ -1,6 +1,7 @@
-// The player core (reports under MDPL): the process-wide state of the one
-// playback a process runs at a time, its preparation, and the sending and
-// advancing of events that the timer-driven players share.
+// The player core (reports under MDPL): the state of one playback run, its
+// preparation, and the sending and advancing of events that the timer-driven
+// players share. Each playback owns its core, so runs of different playbacks
+// never share state.
 //
 // Timing: the gap after an event is d ticks * 60000 / T milliseconds, with
 // T = division * tempoPercent * tempoBpm / 100 ticks per minute, computed after
@@ -15,13 +16,85 @@
 #include "app/midi/music_event.h"
 #include "app/midi/play_callbacks.h"
 
-struct PlayerCoreState {
+class PlayerCore {
+  public:
+    PlayerCore() = default;
+    PlayerCore(const PlayerCore&) = delete;
+    PlayerCore& operator=(const PlayerCore&) = delete;
+
+    // Opens the output device, sends General MIDI system on, resets the state
+    // and positions the run at `startTick` (the chase of the state table when
+    // it is not 0), pre-rolls to the first note and computes timerPeriod.
+    // `offset` gets the ticks before the first event. Returns the resolution of
+    // the first timer, or 0 when the run cannot start: the song not in on/off
+    // form (08000004), no device, a timer period below the timer's minimum
+    // (08000001). A run that must not arm a timer (pre-roll reached the end, or
+    // a failure after the device opened) leaves playerRunning 0, so it ends at
+    // once. Thread: playback.
+    std::uint32_t PreparePlayback(CMidiFormat0Data* song, int deviceId, std::int32_t startTick,
+                                  std::int32_t& offset);
+
+    // Sends one event to the output device by its status; a tempo event sets
+    // tempoBpm (below 1000 microseconds: 60 with 08000006; below 10 beats per
+    // minute: 10 with 08000003). Thread: playback or timer.
+    void SendEvent(const CMusicEvent& event);
+
+    // Sends the event, moves to the next and returns its delta, or -1 at the end
+    // of the track; a negative delta reports 08000007. Thread: playback or timer.
+    std::int32_t AdvanceEvent(const CMusicEvent& event);
+
+    // Sends the events in front of the first note on, 50 ms apart, each first
+    // to the event callback (with its tick position, as a tick dispatches) and
+    // then, unless the callback consumed it, to the device. False when the
+    // track has no events or the end is reached (every event was then sent).
+    // Thread: playback.
+    bool PrerollToFirstNote();
+
+    // Ticks per minute at the current tempo (truncated), 0 when there is no
+    // tempo. Thread: playback or timer.
+    std::int64_t TicksPerMinute() const;
+
+    // Kills every timer event the running player armed, waiting for a tick that
+    // is running, and clears pendingTimer. Thread: any but timer.
+    void KillPendingTimers();
+
+    // Ends the timer period begun by the preparation, if any. Thread: playback.
+    void EndTimerPeriod();
+
+    // Arms a one-shot tick for the running player `delayMs` after the tick that
+    // arms it was due (tickDueMs), so that the timer's lateness does not add up
+    // over a song; a tick that ran more than kPlayerCatchUpMs late counts from
+    // now instead, so a long stall does not end in a burst of notes. Records the
+    // tick as the pending timer; a failure reports 08000002 and ends the run.
+    // Thread: playback or timer.
+    std::uint32_t ArmPlayerTimer(std::int64_t delayMs, std::uint32_t resolutionMs,
+                                 void (*proc)(std::uint32_t, void*), void* player);
+
+    // Prepares the run (PreparePlayback), adds the ticks before the first event
+    // to tickPosition and arms the first tick timerPeriod milliseconds from now.
+    // Returns that timer, or 0 when the run ends at once. Thread: playback.
+    std::uint32_t StartPlayerRun(CMidiFormat0Data* song, int deviceId, std::int32_t startTick,
+                                 void (*proc)(std::uint32_t, void*), void* player);
+
+    // Stops the timer chain (waiting for a running tick), ends the timer period
+    // and closes and destroys the output device. Thread: playback.
+    void ReleasePlayerRun();
+
+    // The event a tick is due to play, or null when the run ends here (a stop
+    // was asked for, or the position lies outside the track: 08000005).
+    // Thread: timer.
+    CMusicEvent* DueEvent();
+
+    // Milliseconds until an event `delta` ticks ahead at the current tempo, or
+    // -1 when there is no tempo (08000006; the run ends). Thread: timer.
+    std::int64_t GapInMs(std::int32_t delta);
+
     CMidiFormat0Data* currentSong = nullptr;  // the play copy being played
     std::int32_t eventIndex = 0;              // next event to dispatch
     std::int32_t tickPosition = 0;            // start plus the deltas dispatched (AddTicks)
     std::int32_t endPosition = -1;            // tick of an early end, -1 none
-    PlayEventCallback eventCallback = nullptr;
-    PlayEndCallback endCallback = nullptr;
+    PlayEventCallback eventCallback;
+    PlayEndCallback endCallback;
     std::uint32_t tempoBpm = 240;     // whole beats per minute, 240 at each start
     std::int32_t tempoPercent = 100;  // speed factor, never changed
     std::int32_t timerPeriod = 0;     // milliseconds, computed at each start
@@ -34,74 +107,10 @@ struct PlayerCoreState {
     std::atomic<std::uint32_t> pendingTimer{0};
     // The timer service's time at which the armed tick is meant to run.
     std::uint64_t tickDueMs = 0;
+
+  private:
+    const CMidiTrackData* currentTrack() const;
 };
-
-// The one player state of the process. Thread: any (see the fields).
-PlayerCoreState& PlayerCore();
-
-// Opens the output device, sends General MIDI system on, resets the state and
-// positions the run at `startTick` (the chase of the state table when it is
-// not 0), pre-rolls to the first note and computes timerPeriod. `offset` gets
-// the ticks before the first event. Returns the resolution of the first timer,
-// or 0 when the run cannot start: the song not in on/off form (08000004), no
-// device, a timer period below the timer's minimum (08000001). A run that must
-// not arm a timer (pre-roll reached the end, or a failure after the device
-// opened) leaves playerRunning 0, so it ends at once. Thread: playback.
-std::uint32_t PreparePlayback(CMidiFormat0Data* song, int deviceId, std::int32_t startTick,
-                              std::int32_t& offset);
-
-// Sends one event to the output device by its status; a tempo event sets
-// tempoBpm (below 1000 microseconds: 60 with 08000006; below 10 beats per
-// minute: 10 with 08000003). Thread: playback or timer.
-void SendEvent(const CMusicEvent& event);
-
-// Sends the event, moves to the next and returns its delta, or -1 at the end of
-// the track; a negative delta reports 08000007. Thread: playback or timer.
-std::int32_t AdvanceEvent(const CMusicEvent& event);
-
-// Sends the events in front of the first note on, 50 ms apart, each first to
-// the event callback (with its tick position, as a tick dispatches) and then,
-// unless the callback consumed it, to the device. False when the track has no
-// events or the end is reached (every event was then sent). Thread: playback.
-bool PrerollToFirstNote();
-
-// Ticks per minute at the current tempo (truncated), 0 when there is no tempo.
-// Thread: playback or timer.
-std::int64_t TicksPerMinute();
-
-// Kills every timer event the running player armed, waiting for a tick that is
-// running, and clears pendingTimer. Thread: any but timer.
-void KillPendingTimers();
-
-// Ends the timer period begun by the preparation, if any. Thread: playback.
-void EndTimerPeriod();
-
-// Arms a one-shot tick for the running player `delayMs` after the tick that
-// arms it was due (tickDueMs), so that the timer's lateness does not add up
-// over a song; a tick that ran more than kPlayerCatchUpMs late counts from now
-// instead, so a long stall does not end in a burst of notes. Records the tick
-// as the pending timer; a failure reports 08000002 and ends the run.
-// Thread: playback or timer.
-std::uint32_t ArmPlayerTimer(std::int64_t delayMs, std::uint32_t resolutionMs,
-                             void (*proc)(std::uint32_t, void*), void* player);
-
-// Prepares the run (PreparePlayback), adds the ticks before the first event to
-// tickPosition and arms the first tick timerPeriod milliseconds from now. Returns
-// that timer, or 0 when the run ends at once. Thread: playback.
-std::uint32_t StartPlayerRun(CMidiFormat0Data* song, int deviceId, std::int32_t startTick,
-                             void (*proc)(std::uint32_t, void*), void* player);
-
-// Stops the timer chain (waiting for a running tick), ends the timer period and
-// closes and destroys the output device. Thread: playback.
-void ReleasePlayerRun();
-
-// The event a tick is due to play, or null when the run ends here (a stop was
-// asked for, or the position lies outside the track: 08000005). Thread: timer.
-CMusicEvent* DueEvent();
-
-// Milliseconds until an event `delta` ticks ahead at the current tempo, or -1
-// when there is no tempo (08000006; the run ends). Thread: timer.
-std::int64_t GapInMs(std::int32_t delta);
 
 // `position` moved by `ticks`, held to the range of a 32-bit tick. A song's
 // deltas may add up past it (a play copy scaled up from a coarse division

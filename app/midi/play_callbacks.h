@@ -1,5 +1,9 @@
-// The two callbacks a playback reports through.
+// The two callbacks a playback reports through. They may carry their caller's
+// context (a lambda), so a playback needs no process-wide place to find whom
+// it serves.
 #pragma once
+
+#include <functional>
 
 #include "app/midi/music_event.h"
 
@@ -8,7 +12,7 @@
 // callback may change; status 0 keeps it from the output device. Play also
 // calls it once before the start, with no event. Thread: timer (the events in
 // front of the first note: playback; the announcement: the caller's, UI).
-using PlayEventCallback = void (*)(int eventIndex, int tickPosition, CMusicEvent* event);
+using PlayEventCallback = std::function<void(int eventIndex, int tickPosition, CMusicEvent* event)>;
 
 // The song has ended (not called after a stop). Thread: playback.
-using PlayEndCallback = void (*)();
+using PlayEndCallback = std::function<void()>;

@@ -52,7 +52,7 @@ struct StateTable {
         }
     }
 
-    void send() const {
+    void send(PlayerCore& run) const {
         if (timeSignatureSet) {
             if (timeSignature == 0) {
                 ReportStateTableError(kStateTableBadTimeSignature);
@@ -65,7 +65,7 @@ struct StateTable {
                 std::int32_t length = 0;
                 MakeTimeSignatureBytes(timeSignature, bytes, length);
                 event.SetData(bytes, length);
-                SendEvent(event);
+                run.SendEvent(event);
             }
         }
         if (tempo >= 0) {
@@ -73,7 +73,7 @@ struct StateTable {
             event.status = kStatusMeta;
             event.subtype = kMetaTempo;
             event.value = tempo;
-            SendEvent(event);
+            run.SendEvent(event);
         }
         for (int channel = 0; channel < 16; ++channel) {
             const ChannelState& state = channels[channel];
@@ -82,7 +82,7 @@ struct StateTable {
                 event.status = kStatusProgram;
                 event.channel = channel;
                 event.value = state.program;
-                SendEvent(event);
+                run.SendEvent(event);
             }
             for (int controller = 0; controller < 128; ++controller) {
                 if (state.controllers[controller] >= 0) {
@@ -91,7 +91,7 @@ struct StateTable {
                     event.channel = channel;
                     event.subtype = controller;
                     event.value = state.controllers[controller];
-                    SendEvent(event);
+                    run.SendEvent(event);
                 }
             }
             if (state.bendSet) {
@@ -100,7 +100,7 @@ struct StateTable {
                 event.channel = channel;
                 event.note = state.bendLow;
                 event.value = state.bendHigh;
-                SendEvent(event);
+                run.SendEvent(event);
             }
         }
     }
@@ -108,7 +108,7 @@ struct StateTable {
 
 }  // namespace
 
-std::int32_t ChaseToTick(const CMidiTrackData& track, std::int32_t startTick,
+std::int32_t ChaseToTick(PlayerCore& run, const CMidiTrackData& track, std::int32_t startTick,
                          std::int32_t& eventIndex) {
     StateTable table;
     std::int64_t tick = 0;
@@ -121,7 +121,7 @@ std::int32_t ChaseToTick(const CMidiTrackData& track, std::int32_t startTick,
         tick += event->delta;
         table.take(*event);
     }
-    table.send();
+    table.send(run);
     eventIndex = index;
     return static_cast<std::int32_t>(tick);
 }

@@ -8,11 +8,13 @@
 
 #include "app/midi/midi_track_data.h"
 
+class PlayerCore;
+
 // Scans the events before `startTick`, sends what they leave set at once
-// (through SendEvent, so a tempo takes effect), sets `eventIndex` to the first
-// event at or after `startTick` and returns the ticks in front of that event.
-// Thread: playback.
-std::int32_t ChaseToTick(const CMidiTrackData& track, std::int32_t startTick,
+// (through the run's SendEvent, so a tempo takes effect), sets `eventIndex` to
+// the first event at or after `startTick` and returns the ticks in front of
+// that event. Thread: playback.
+std::int32_t ChaseToTick(PlayerCore& run, const CMidiTrackData& track, std::int32_t startTick,
                          std::int32_t& eventIndex);
 
 // MDSS report. Thread: any.

@@ -10,6 +10,7 @@
 #include "app/session/channel_filter.h"
 
 class CMidiFormat0Data;
+class CMidiPlayback;
 class CMusicEvent;
 class CVstHostMain;
 
@@ -18,8 +19,8 @@ class MidiPlaybackCommand : public QObject {
   public:
     // Thread: UI.
     explicit MidiPlaybackCommand(QObject* parent = nullptr);
-    // Releases the song. A running playback must have been stopped first; an
-    // end it queued is dropped with this object. Thread: UI.
+    // Releases the song. A playback that still runs is stopped, and its thread
+    // awaited; an end it queued is dropped with this object. Thread: UI.
     ~MidiPlaybackCommand() override;
     MidiPlaybackCommand(const MidiPlaybackCommand&) = delete;
     MidiPlaybackCommand& operator=(const MidiPlaybackCommand&) = delete;
@@ -44,6 +45,9 @@ class MidiPlaybackCommand : public QObject {
 
     // The channel grid's flags, read by the player's timer thread. Thread: any.
     ChannelSwitches& channels() { return channels_; }
+    // Joins the playback thread once it has finished; false while it still
+    // runs. Thread: UI.
+    bool JoinFinishedThread();
     // The current song, or null. Thread: UI.
     CMidiFormat0Data* song() const { return song_.get(); }
 
@@ -53,13 +57,14 @@ class MidiPlaybackCommand : public QObject {
     void playingChanged(bool playing);
 
   private:
-    // The player's callbacks, plain functions that reach the active command.
-    // Thread: timer for the event (the null start event: UI), playback for the end.
-    static void onPlayerEvent(int eventIndex, int tickPosition, CMusicEvent* event);
-    static void onPlayerEnd();
+    // What the player reports to this command. Thread: timer for the event
+    // (the null start event: UI), playback for the end.
+    void onPlayerEvent(CMusicEvent* event);
+    void onPlayerEnd();
     void showEnded(unsigned generation);
-    void deactivate();
 
+    // This command's own playback; its thread ends before the command goes.
+    std::unique_ptr<CMidiPlayback> playback_;
     std::unique_ptr<CMidiFormat0Data> song_;
     // Counts the playbacks started and stopped, so an end queued by a playback
     // that has since been stopped or replaced changes nothing.

@@ -31,6 +31,9 @@
 
 #include "plugin/lv2/lv2_instrument.h"
 #include "plugin/sampler/sampler_effect.h"
+#include "tools/lv2kit/atom_sequence.h"
+#include "tools/lv2kit/urid_map.h"
+#include "tools/lv2kit/worker.h"
 
 namespace {
 
@@ -53,26 +56,10 @@ bool haveBundle(benchmark::State& state) {
 class BenchHost {
   public:
     BenchHost() {
-        map_.handle = &ids_;
-        map_.map = [](LV2_URID_Map_Handle handle, const char* uri) {
-            auto& ids = *static_cast<std::map<std::string, LV2_URID>*>(handle);
-            return ids.try_emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-        };
-        schedule_.handle = this;
-        schedule_.schedule_work = [](LV2_Worker_Schedule_Handle handle, std::uint32_t size,
-                                     const void* data) {
-            auto* self = static_cast<BenchHost*>(handle);
-            const auto* bytes = static_cast<const std::uint8_t*>(data);
-            {
-                std::lock_guard lock(self->mutex_);
-                self->jobs_.emplace_back(bytes, bytes + size);
-            }
-            self->wake_.notify_one();
-            return LV2_WORKER_SUCCESS;
-        };
-        features_ = {{LV2_URID__map, &map_}, {LV2_WORKER__schedule, &schedule_}};
+        features_ = {{LV2_URID__map, urids_.mapFeature()},
+                     {LV2_WORKER__schedule, worker_.scheduleFeature()}};
         pointers_ = {&features_[0], &features_[1], nullptr};
-        sequence_.fill(0);
+        sequence_.clear(urids_.map(LV2_ATOM__Sequence));
     }
     ~BenchHost() { stop(); }
 
@@ -102,46 +89,31 @@ class BenchHost {
         instrument_->connectPort(lv2ports::kNotify, notify_.data());
         resetNotify();
         instrument_->activate();
-        thread_ = std::thread([this] { workerLoop(); });
+        worker_.start([this](LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                             std::uint32_t size, const void* data) {
+            return instrument_->work(respond, handle, size, data);
+        });
         return true;
     }
 
     void stop() {
-        if (!thread_.joinable()) {
+        if (instrument_ == nullptr) {
             return;
         }
         settle();
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
+        worker_.stop();
         instrument_.reset();
     }
 
     // The next run() gets these messages at frame 0.
     void queueMidi(const std::vector<std::array<std::uint8_t, 3>>& messages) {
-        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(sequence_.data());
-        sequence->atom.type = map_.map(map_.handle, LV2_ATOM__Sequence);
-        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-        const LV2_URID midi = map_.map(map_.handle, LV2_MIDI__MidiEvent);
+        clearMidi();
+        const LV2_URID midi = urids_.map(LV2_MIDI__MidiEvent);
         for (const auto& message : messages) {
-            auto* event =
-                reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<std::uint8_t*>(&sequence->body) +
-                                                  lv2_atom_pad_size(sequence->atom.size));
-            event->time.frames = 0;
-            event->body.type = midi;
-            event->body.size = 3;
-            std::memcpy(event + 1, message.data(), 3);
-            sequence->atom.size =
-                lv2_atom_pad_size(sequence->atom.size) + sizeof(LV2_Atom_Event) + 3;
+            sequence_.append(0, midi, message.data(), 3);
         }
     }
-    void clearMidi() {
-        reinterpret_cast<LV2_Atom_Sequence*>(sequence_.data())->atom.size =
-            sizeof(LV2_Atom_Sequence_Body);
-    }
+    void clearMidi() { sequence_.clear(urids_.map(LV2_ATOM__Sequence)); }
 
     // The notify port's room, as a host states it again before every run().
     void resetNotify() {
@@ -172,75 +144,33 @@ class BenchHost {
     }
 
     std::vector<float>& controls() { return controls_; }
-    LV2_URID map(const char* uri) { return map_.map(map_.handle, uri); }
+    LV2_URID map(const char* uri) { return urids_.map(uri); }
     Lv2Instrument& instrument() { return *instrument_; }
     const std::vector<float>& left() const { return left_; }
 
   private:
     bool waitIdleWithoutAnswers() {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return jobs_.empty() && !busy_; });
-        return answers_.empty();
+        worker_.waitIdle();
+        return worker_.answersWaiting() == 0;
     }
 
     void deliver() {
-        std::deque<std::vector<std::uint8_t>> answers;
-        {
-            std::lock_guard lock(mutex_);
-            answers.swap(answers_);
-        }
-        for (const auto& answer : answers) {
-            instrument_->workResponse(static_cast<std::uint32_t>(answer.size()), answer.data());
-        }
+        worker_.deliverAnswers([this](std::uint32_t size, const void* data) {
+            instrument_->workResponse(size, data);
+        });
     }
 
-    void workerLoop() {
-        for (;;) {
-            std::vector<std::uint8_t> job;
-            {
-                std::unique_lock lock(mutex_);
-                busy_ = false;
-                idle_.notify_all();
-                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty()) {
-                    return;
-                }
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-                busy_ = true;
-            }
-            instrument_->work(
-                [](LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data) {
-                    auto* self = static_cast<BenchHost*>(handle);
-                    const auto* bytes = static_cast<const std::uint8_t*>(data);
-                    std::lock_guard lock(self->mutex_);
-                    self->answers_.emplace_back(bytes, bytes + size);
-                    return LV2_WORKER_SUCCESS;
-                },
-                this, static_cast<std::uint32_t>(job.size()), job.data());
-        }
-    }
-
-    std::map<std::string, LV2_URID> ids_;
-    LV2_URID_Map map_{};
-    LV2_Worker_Schedule schedule_{};
+    lv2kit::UridMap urids_;
+    // Jobs run on a thread of the worker's own, as in a DAW.
+    lv2kit::Worker worker_{lv2kit::Worker::Mode::ownThread, 4096, 4096};
     std::vector<LV2_Feature> features_;
     std::array<const LV2_Feature*, 3> pointers_{};
     std::unique_ptr<Lv2Instrument> instrument_;
     std::vector<float> controls_;
     std::vector<float> left_;
     std::vector<float> right_;
-    std::array<std::uint64_t, 512> sequence_{};
+    lv2kit::AtomSequence sequence_{512 * 8};
     std::array<std::uint64_t, 512> notify_{};
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    std::deque<std::vector<std::uint8_t>> jobs_;
-    std::deque<std::vector<std::uint8_t>> answers_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
 };
 
 // Sixteen keys across the keyboard, struck again every 64 blocks, as the VST 2

@@ -21,17 +21,9 @@
 #include "plugin/lv2_ui/editor_painter.h"
 #include "plugin/lv2_ui/editor_ports.h"
 #include "tests/lv2_ui/xvfb_server.h"
+#include "tools/lv2kit/urid_map.h"
 
 namespace {
-
-struct UridMap {
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map map{
-        this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-            auto& ids = static_cast<UridMap*>(h)->ids;
-            return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-        }};
-};
 
 void ignoreWrite(LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
 
@@ -40,7 +32,7 @@ struct Host {
     XvfbServer server;
     Display* display = nullptr;
     Window parent = 0;
-    UridMap urids;
+    lv2kit::UridMap urids;
     LV2_Feature parentFeature{}, mapFeature{};
     const LV2_Feature* features[3] = {};
 
@@ -58,7 +50,7 @@ struct Host {
         XSync(display, False);
         parentFeature = {LV2_UI__parent,
                          reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))};
-        mapFeature = {LV2_URID__map, &urids.map};
+        mapFeature = {LV2_URID__map, urids.mapFeature()};
         features[0] = &parentFeature;
         features[1] = &mapFeature;
     }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "plugin/processor/processor_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,18 +19,15 @@
 // Processors with AVX2 take four frames through each instruction instead of
 // two (mono_run_avx2.cpp), chosen at run time so that the library still runs
 // on any x86-64.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(KORVANE_CAN_BUILD_AVX2)
 #define KORVANE_MONO_RUN_AVX2 1
 #endif
 
 namespace mono_run {
 
 #if defined(KORVANE_MONO_RUN_AVX2)
-// Whether this processor runs the AVX2 kernel. Thread: any.
-bool avx2Available();
-
 // addSteppedFrames with four frames at a time; the same operations in the same
-// order, so the same bits. Only where avx2Available(). Thread: any.
+// order, so the same bits. Only where processor::hasAvx2(). Thread: any.
 template <bool kStereo, bool kReleasing>
 __attribute__((target("avx2"))) void addSteppedFramesAvx2(const std::uint8_t* data,
                                                           double& position, double step,
@@ -109,7 +108,7 @@ template <bool kStereo, bool kReleasing>
 void addSteppedFrames(const std::uint8_t* data, double& position, double step, double& level,
                       double decay, double gain, float* left, float* right, std::int32_t count) {
 #if defined(KORVANE_MONO_RUN_AVX2)
-    if (count >= 4 && avx2Available()) {
+    if (count >= 4 && processor::hasAvx2()) {
         addSteppedFramesAvx2<kStereo, kReleasing>(data, position, step, level, decay, gain, left,
                                                   right, count);
         return;

@@ -12,21 +12,6 @@
 
 namespace mono_run {
 
-namespace {
-
-bool detectAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
-
-const bool kHasAvx2 = detectAvx2();
-
-}  // namespace
-
-bool avx2Available() {
-    return kHasAvx2;
-}
-
 template <bool kStereo, bool kReleasing>
 __attribute__((target("avx2"))) void addSteppedFramesAvx2(const std::uint8_t* data,
                                                           double& position, double step,

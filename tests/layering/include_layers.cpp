@@ -26,8 +26,11 @@ const std::vector<FolderRule>& includeLayers() {
         // Scales, keyboard maps and the pitch table: plain values any
         // instrument adapter or the core may take in.
         {"plugin/tuning", {}},
+        // What the processor offers: the voices and the host's mix choose
+        // their kernels by it.
+        {"plugin/processor", {}},
         // The instrument's core: no plug-in format below it.
-        {"plugin/engine", {"plugin/samples", "plugin/tuning"}},
+        {"plugin/engine", {"plugin/samples", "plugin/tuning", "plugin/processor"}},
         {"plugin/sampler", {"plugin/vst", "plugin/samples", "plugin/engine"}},
         {"plugin/lv2",
          {"plugin/keyboard", "plugin/controls", "plugin/samples", "plugin/tuning",
@@ -38,7 +41,7 @@ const std::vector<FolderRule>& includeLayers() {
          {"plugin/keyboard", "plugin/controls", "plugin/lv2/port_values.h",
           "plugin/lv2/notify_message.h"}},
         {"app/platform", {}},
-        {"app/host", {"app/platform", "plugin/vst/aeffect.h"}},
+        {"app/host", {"app/platform", "plugin/vst/aeffect.h", "plugin/processor"}},
         {"app/midi", {"app/platform"}},
         // A key's preparation goes to the instrument by its parameter numbers.
         {"app/session",
@@ -55,11 +58,14 @@ const std::vector<FolderRule>& includeLayers() {
         // file is checked with the instrument's own reader.
         {"tools/lv2preset",
          {"app/session/settings_block.h", "plugin/keyboard", "plugin/controls", "plugin/tuning"}},
+        // The pieces every LV2 host of the tree shares: only LV2's headers.
+        {"tools/lv2kit", {}},
         // An LV2 plug-in behind the VST 2 record the engine plays.
-        {"tools/lv2host", {"plugin/vst/aeffect.h"}},
+        {"tools/lv2host", {"plugin/vst/aeffect.h", "tools/lv2kit"}},
         {"tools/render",
          {"app/platform", "app/host", "app/midi", "app/session", "plugin/keyboard",
-          "plugin/controls", "plugin/vst/aeffect.h", "tools/lv2preset", "tools/lv2host"}},
+          "plugin/controls", "plugin/vst/aeffect.h", "tools/lv2preset", "tools/lv2host",
+          "tools/lv2kit"}},
         // Tests, benchmarks and fuzz targets reach into any library; only those
         // of the desktop program see Qt.
         {"tests", {"plugin", "app", "tools"}},

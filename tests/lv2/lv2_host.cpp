@@ -16,22 +16,9 @@
 #include <stdexcept>
 
 #include "tests/lv2/allocation_counter.h"
+#include "tools/lv2kit/port_values.h"
 
 namespace lv2test {
-
-std::uint32_t UridMap::map(const char* uri) {
-    std::lock_guard lock(mutex_);
-    auto [it, added] = ids_.try_emplace(uri, static_cast<std::uint32_t>(uris_.size() + 1));
-    if (added) {
-        uris_.emplace_back(uri);
-    }
-    return it->second;
-}
-
-const char* UridMap::unmap(std::uint32_t urid) {
-    std::lock_guard lock(mutex_);
-    return urid >= 1 && urid <= uris_.size() ? uris_[urid - 1].c_str() : nullptr;
-}
 
 World::World(const std::string& bundle) : world_(lilv_world_new()) {
     if (bundle.empty()) {
@@ -69,7 +56,7 @@ struct Host::LogHandle {
     std::mutex mutex;
     std::vector<std::string> lines;
     LV2_Log_Log feature{};
-    UridMap* urids = nullptr;
+    lv2kit::UridMap* urids = nullptr;
 
     static int vprintf(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list args) {
         auto* self = static_cast<LogHandle*>(handle);
@@ -89,27 +76,6 @@ struct Host::LogHandle {
     }
 };
 
-bool Host::Queue::push(std::uint32_t size, const void* data) {
-    if (count == kCapacity || size > Message{}.data.size()) {
-        return false;
-    }
-    Message& slot = slots[(head + count) % kCapacity];
-    slot.size = size;
-    std::memcpy(slot.data.data(), data, size);
-    ++count;
-    return true;
-}
-
-bool Host::Queue::pop(Message& out) {
-    if (count == 0) {
-        return false;
-    }
-    out = slots[head];
-    head = (head + 1) % kCapacity;
-    --count;
-    return true;
-}
-
 namespace {
 
 constexpr const char* kMidnamInterface = "http://ardour.org/lv2/midnam#interface";
@@ -124,16 +90,6 @@ Host::Host(const World& world, double rate, bool offerMidnamUpdate)
     if (plugin_ == nullptr) {
         throw std::runtime_error("lilv does not know the plug-in");
     }
-    mapFeature_.handle = &urids_;
-    mapFeature_.map = [](LV2_URID_Map_Handle handle, const char* uri) {
-        return static_cast<UridMap*>(handle)->map(uri);
-    };
-    unmapFeature_.handle = &urids_;
-    unmapFeature_.unmap = [](LV2_URID_Unmap_Handle handle, LV2_URID urid) {
-        return static_cast<UridMap*>(handle)->unmap(urid);
-    };
-    scheduleFeature_.handle = this;
-    scheduleFeature_.schedule_work = &Host::schedule;
     log_->urids = &urids_;
     log_->feature.handle = log_.get();
     log_->feature.printf = &LogHandle::printf;
@@ -142,9 +98,9 @@ Host::Host(const World& world, double rate, bool offerMidnamUpdate)
     midnamUpdateFeature_.update = [](void* handle) {
         ++static_cast<Host*>(handle)->midnamUpdates_;
     };
-    featureList_ = {{LV2_URID__map, &mapFeature_},
-                    {LV2_URID__unmap, &unmapFeature_},
-                    {LV2_WORKER__schedule, &scheduleFeature_},
+    featureList_ = {{LV2_URID__map, urids_.mapFeature()},
+                    {LV2_URID__unmap, urids_.unmapFeature()},
+                    {LV2_WORKER__schedule, worker_.scheduleFeature()},
                     {LV2_LOG__log, &log_->feature}};
     if (offerMidnamUpdate) {
         featureList_.push_back({kMidnamUpdate, &midnamUpdateFeature_});
@@ -170,8 +126,6 @@ Host::Host(const World& world, double rate, bool offerMidnamUpdate)
     if (const auto notify = symbols_.find("notify"); notify != symbols_.end()) {
         notifyPort_ = notify->second;
     }
-    sequence_.assign(8192, 0);
-    controlSequence_.assign(8192, 0);
     if (const auto port = symbols_.find("control"); port != symbols_.end()) {
         controlPort_ = port->second;
     }
@@ -184,8 +138,11 @@ Host::Host(const World& world, double rate, bool offerMidnamUpdate)
     if (instance_ == nullptr) {
         return;
     }
-    worker_ = static_cast<const LV2_Worker_Interface*>(
+    workerInterface_ = static_cast<const LV2_Worker_Interface*>(
         lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
+    answer_ = [this](std::uint32_t size, const void* data) {
+        workerInterface_->work_response(lilv_instance_get_handle(instance_), size, data);
+    };
     // Control ports get their values; the rest are connected before each run.
     LilvNode* controlPort = lilv_new_uri(world.world(), LV2_CORE__ControlPort);
     for (std::uint32_t i = 0; i < portCount; ++i) {
@@ -194,7 +151,11 @@ Host::Host(const World& world, double rate, bool offerMidnamUpdate)
         }
     }
     lilv_node_free(controlPort);
-    thread_ = std::thread([this] { workerLoop(); });
+    worker_.start([this](LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                         std::uint32_t size, const void* data) {
+        return workerInterface_->work(lilv_instance_get_handle(instance_), respond, handle, size,
+                                      data);
+    });
     lilv_instance_activate(instance_);
 }
 
@@ -203,13 +164,8 @@ Host::~Host() {
         return;
     }
     settle();
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        held_ = false;
-    }
-    wake_.notify_all();
-    thread_.join();
+    worker_.hold(false);
+    worker_.stop();
     lilv_instance_deactivate(instance_);
     lilv_instance_free(instance_);
 }
@@ -253,26 +209,16 @@ void Host::connectNotify(std::optional<std::uint32_t> capacity) {
     lilv_instance_connect_port(instance_, *notifyPort_, capacity ? notifyBuffer_.data() : nullptr);
 }
 
-void Host::writeSequence(std::vector<std::uint64_t>& buffer, const std::vector<Event>& events) {
-    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(buffer.data());
-    sequence->atom.type = urids_.map(LV2_ATOM__Sequence);
-    sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-    sequence->body.unit = 0;
-    sequence->body.pad = 0;
+void Host::writeSequence(lv2kit::AtomSequence& buffer, const std::vector<Event>& events) {
+    buffer.clear(urids_.map(LV2_ATOM__Sequence));
     const std::uint32_t midiType = urids_.map(LV2_MIDI__MidiEvent);
     for (const Event& event : events) {
-        auto* record =
-            reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<std::uint8_t*>(&sequence->body) +
-                                              lv2_atom_pad_size(sequence->atom.size));
-        record->time.frames = event.frame;
-        record->body.type = event.type != 0 ? event.type : midiType;
-        record->body.size = static_cast<std::uint32_t>(event.bytes.size());
-        if (!event.bytes.empty()) {
-            std::memcpy(record + 1, event.bytes.data(), event.bytes.size());
+        LV2_Atom_Event* record =
+            buffer.append(event.frame, event.type != 0 ? event.type : midiType, event.bytes.data(),
+                          static_cast<std::uint32_t>(event.bytes.size()));
+        if (record == nullptr) {
+            throw std::runtime_error("more events than a sequence holds");
         }
-        sequence->atom.size =
-            lv2_atom_pad_size(sequence->atom.size) +
-            static_cast<std::uint32_t>(sizeof(LV2_Atom_Event) + event.bytes.size());
         if (event.claimedSize != 0) {
             record->body.size = event.claimedSize;
         }
@@ -294,8 +240,7 @@ Stereo Host::run(std::uint32_t frames, const std::vector<Event>& events) {
         atom->type = urids_.map(LV2_ATOM__Chunk);
         lilv_instance_connect_port(instance_, *patchOutPort_, patchOutBuffer_.data());
     }
-    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(sequence_.data());
-    lilv_instance_connect_port(instance_, midiPort_, sequence);
+    lilv_instance_connect_port(instance_, midiPort_, sequence_.data());
     lilv_instance_connect_port(instance_, leftPort_, out.left.data());
     lilv_instance_connect_port(instance_, rightPort_, out.right.data());
     // The room the plug-in may fill, stated as hosts do: the size of the atom,
@@ -386,34 +331,16 @@ std::vector<OutputEvent> Host::takePatchOut() {
 }
 
 int Host::deliverAnswers() {
-    int delivered = 0;
-    Message answer;
-    for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            if (!answers_.pop(answer)) {
-                break;
-            }
-        }
-        worker_->work_response(lilv_instance_get_handle(instance_), answer.size,
-                               answer.data.data());
-        ++delivered;
-    }
-    return delivered;
+    return static_cast<int>(worker_.deliverAnswers(answer_));
 }
 
 void Host::settle() {
     for (int round = 0; round < 100000; ++round) {
-        long before;
-        {
-            std::lock_guard lock(mutex_);
-            before = scheduled_;
-        }
+        const std::uint64_t before = worker_.scheduled();
         run(0);
         waitForWorker();
         const int delivered = deliverAnswers();
-        std::lock_guard lock(mutex_);
-        if (delivered == 0 && scheduled_ == before && answers_.count == 0) {
+        if (delivered == 0 && worker_.scheduled() == before && worker_.answersWaiting() == 0) {
             return;
         }
     }
@@ -421,16 +348,11 @@ void Host::settle() {
 }
 
 void Host::holdWorker(bool held) {
-    {
-        std::lock_guard lock(mutex_);
-        held_ = held;
-    }
-    wake_.notify_all();
+    worker_.hold(held);
 }
 
 void Host::waitForWorker() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return held_ || (jobs_.count == 0 && !busy_); });
+    worker_.waitIdle();
 }
 
 std::string Host::midnamText(MidnamQuery MidnamInterface::*query) {
@@ -456,49 +378,20 @@ std::string Host::midnamModel() {
     return midnamText(&MidnamInterface::model);
 }
 
-namespace {
-
-struct PortValues {
-    std::map<std::string, std::uint32_t>* symbols;
-    std::vector<float>* controls;
-    UridMap* urids;
-};
-
-const void* getPortValue(const char* symbol, void* data, std::uint32_t* size, std::uint32_t* type) {
-    auto* ports = static_cast<PortValues*>(data);
-    const auto it = ports->symbols->find(symbol);
-    if (it == ports->symbols->end() || it->second >= ports->controls->size()) {
-        return nullptr;
-    }
-    *size = sizeof(float);
-    *type = ports->urids->map(LV2_ATOM__Float);
-    return &(*ports->controls)[it->second];
-}
-
-void setPortValue(const char* symbol, void* data, const void* value, std::uint32_t size,
-                  std::uint32_t type) {
-    auto* ports = static_cast<PortValues*>(data);
-    const auto it = ports->symbols->find(symbol);
-    if (it == ports->symbols->end() || size != sizeof(float) ||
-        type != ports->urids->map(LV2_ATOM__Float)) {
-        return;
-    }
-    std::memcpy(&(*ports->controls)[it->second], value, sizeof(float));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool Host::saveState(const std::string& folder) {
-    PortValues ports{&symbols_, &controls_, &urids_};
+    lv2kit::PortValues ports(symbols_, controls_, urids_);
     const std::string dir = folder.back() == '/' ? folder : folder + "/";
-    LilvState* state = lilv_state_new_from_instance(
-        plugin_, instance_, &mapFeature_, nullptr, dir.c_str(), dir.c_str(), dir.c_str(),
-        getPortValue, &ports, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_.data());
+    LilvState* state =
+        lilv_state_new_from_instance(plugin_, instance_, urids_.mapFeature(), nullptr, dir.c_str(),
+                                     dir.c_str(), dir.c_str(), &lv2kit::PortValues::get, &ports,
+                                     LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features_.data());
     if (state == nullptr) {
         return false;
     }
-    const int status = lilv_state_save(world_, &mapFeature_, &unmapFeature_, state, nullptr,
-                                       dir.c_str(), "state.ttl");
+    const int status = lilv_state_save(world_, urids_.mapFeature(), urids_.unmapFeature(), state,
+                                       nullptr, dir.c_str(), "state.ttl");
     lilv_state_free(state);
     return status == 0;
 }
@@ -507,8 +400,8 @@ bool Host::restore(LilvState* state, bool withPorts) {
     if (state == nullptr) {
         return false;
     }
-    PortValues ports{&symbols_, &controls_, &urids_};
-    lilv_state_restore(state, instance_, withPorts ? setPortValue : nullptr, &ports, 0,
+    lv2kit::PortValues ports(symbols_, controls_, urids_);
+    lilv_state_restore(state, instance_, withPorts ? &lv2kit::PortValues::set : nullptr, &ports, 0,
                        features_.data());
     lilv_state_free(state);
     return true;
@@ -516,12 +409,13 @@ bool Host::restore(LilvState* state, bool withPorts) {
 
 bool Host::restoreState(const std::string& folder) {
     const std::string file = folder + "/state.ttl";
-    return restore(lilv_state_new_from_file(world_, &mapFeature_, nullptr, file.c_str()));
+    return restore(lilv_state_new_from_file(world_, urids_.mapFeature(), nullptr, file.c_str()));
 }
 
 bool Host::restoreStateWithoutPorts(const std::string& folder) {
     const std::string file = folder + "/state.ttl";
-    return restore(lilv_state_new_from_file(world_, &mapFeature_, nullptr, file.c_str()), false);
+    return restore(lilv_state_new_from_file(world_, urids_.mapFeature(), nullptr, file.c_str()),
+                   false);
 }
 
 bool Host::restorePreset(const std::string& label) {
@@ -534,7 +428,7 @@ bool Host::restorePreset(const std::string& label) {
         lilv_world_load_resource(world_, preset);
         LilvNode* name = lilv_world_get(world_, preset, labelUri, nullptr);
         if (found == nullptr && name != nullptr && label == lilv_node_as_string(name)) {
-            found = lilv_state_new_from_world(world_, &mapFeature_, preset);
+            found = lilv_state_new_from_world(world_, urids_.mapFeature(), preset);
         }
         lilv_node_free(name);
     }
@@ -542,49 +436,6 @@ bool Host::restorePreset(const std::string& label) {
     lilv_node_free(labelUri);
     lilv_node_free(presetClass);
     return restore(found);
-}
-
-LV2_Worker_Status Host::schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size,
-                                 const void* data) {
-    auto* self = static_cast<Host*>(handle);
-    {
-        std::lock_guard lock(self->mutex_);
-        if (!self->jobs_.push(size, data)) {
-            return LV2_WORKER_ERR_NO_SPACE;
-        }
-        ++self->scheduled_;
-    }
-    self->wake_.notify_one();
-    return LV2_WORKER_SUCCESS;
-}
-
-LV2_Worker_Status Host::respond(LV2_Worker_Respond_Handle handle, std::uint32_t size,
-                                const void* data) {
-    auto* self = static_cast<Host*>(handle);
-    std::lock_guard lock(self->mutex_);
-    return self->answers_.push(size, data) ? LV2_WORKER_SUCCESS : LV2_WORKER_ERR_NO_SPACE;
-}
-
-void Host::workerLoop() {
-    Message job;
-    for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            busy_ = false;
-            idle_.notify_all();
-            wake_.wait(lock, [this] { return stopping_ || (!held_ && jobs_.count > 0); });
-            if (stopping_ && jobs_.count == 0) {
-                return;
-            }
-            if (held_ && !stopping_) {
-                continue;
-            }
-            jobs_.pop(job);
-            busy_ = true;
-        }
-        worker_->work(lilv_instance_get_handle(instance_), &Host::respond, this, job.size,
-                      job.data.data());
-    }
 }
 
 }  // namespace lv2test

@@ -25,21 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "tools/lv2kit/atom_sequence.h"
+#include "tools/lv2kit/urid_map.h"
+#include "tools/lv2kit/worker.h"
+
 namespace lv2test {
 
 constexpr const char* kPluginUri = "urn:korvane:lv2:piano";
-
-// The words of the URIs the host has mapped; thread-safe, as urid:map must be.
-class UridMap {
-  public:
-    std::uint32_t map(const char* uri);
-    const char* unmap(std::uint32_t urid);
-
-  private:
-    std::mutex mutex_;
-    std::map<std::string, std::uint32_t> ids_;
-    std::vector<std::string> uris_;
-};
 
 // One lilv world. Without a bundle it loads everything on LV2_PATH; with one,
 // only that bundle (folder path with or without a trailing slash).
@@ -102,7 +94,7 @@ class Host {
     bool ok() const { return instance_ != nullptr; }
     std::vector<std::string> messages();
     std::uint32_t map(const char* uri) { return urids_.map(uri); }
-    const LV2_URID_Map& uridMap() const { return mapFeature_; }
+    const LV2_URID_Map& uridMap() const { return *urids_.mapFeature(); }
 
     // Port values by symbol; the defaults of the plug-in's description at first.
     void setControl(const std::string& symbol, float value);
@@ -160,36 +152,17 @@ class Host {
     int midnamUpdates() const { return midnamUpdates_; }
 
   private:
-    // Room for a tuning file's path as well as the plug-in's small jobs.
-    struct Message {
-        std::uint32_t size = 0;
-        std::array<std::uint8_t, 1088> data{};
-    };
-    // A fixed ring, so that scheduling from run() allocates nothing in the host either.
-    struct Queue {
-        static constexpr std::size_t kCapacity = 4096;
-        std::vector<Message> slots = std::vector<Message>(kCapacity);
-        std::size_t head = 0;
-        std::size_t count = 0;
-        bool push(std::uint32_t size, const void* data);
-        bool pop(Message& out);
-    };
-
-    static LV2_Worker_Status schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size,
-                                      const void* data);
-    static LV2_Worker_Status respond(LV2_Worker_Respond_Handle handle, std::uint32_t size,
-                                     const void* data);
-    void workerLoop();
     int deliverAnswers();
     void readNotify();
     void readPatchOut();
     bool restore(LilvState* state, bool ports = true);
-    void writeSequence(std::vector<std::uint64_t>& buffer, const std::vector<Event>& events);
+    void writeSequence(lv2kit::AtomSequence& buffer, const std::vector<Event>& events);
 
-    UridMap urids_;
-    LV2_URID_Map mapFeature_{};
-    LV2_URID_Unmap unmapFeature_{};
-    LV2_Worker_Schedule scheduleFeature_{};
+    lv2kit::UridMap urids_;
+    // Jobs run on a thread of the worker's own, as in a DAW.
+    lv2kit::Worker worker_{lv2kit::Worker::Mode::ownThread, 4096, 4096};
+    // Hands an answer to the plug-in; made once, so a run() allocates nothing for it.
+    lv2kit::Worker::Answer answer_;
     // The MIDNAM records, written here from the extension's description as a
     // host's own header has them.
     struct MidnamUpdate {
@@ -213,11 +186,11 @@ class Host {
     LilvWorld* world_ = nullptr;
     const LilvPlugin* plugin_ = nullptr;
     LilvInstance* instance_ = nullptr;
-    const LV2_Worker_Interface* worker_ = nullptr;
+    const LV2_Worker_Interface* workerInterface_ = nullptr;
     std::vector<float> controls_;
     std::map<std::string, std::uint32_t> symbols_;
-    std::vector<std::uint64_t> sequence_;  // 8-byte aligned atom buffer
-    std::vector<std::uint64_t> controlSequence_;
+    lv2kit::AtomSequence sequence_{8192 * 8};
+    lv2kit::AtomSequence controlSequence_{8192 * 8};
     std::vector<Event> control_;
     std::optional<std::uint32_t> controlPort_;
     std::optional<std::uint32_t> patchOutPort_;
@@ -231,17 +204,6 @@ class Host {
     std::vector<std::uint64_t> notifyBuffer_;  // 8-byte aligned, with a guard after the room
     OutputSequence notified_;
     long lastAllocations_ = 0;
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    Queue jobs_;
-    Queue answers_;
-    bool busy_ = false;
-    bool held_ = false;
-    bool stopping_ = false;
-    long scheduled_ = 0;
-    std::thread thread_;
 };
 
 }  // namespace lv2test

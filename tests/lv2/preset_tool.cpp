@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "tests/lv2/lv2_host.h"
+#include "tools/lv2kit/port_values.h"
 
 namespace lv2test {
 namespace {
@@ -24,7 +25,7 @@ constexpr const char* kStateKeys[] = {
 // What the plug-in's restore() gets, caught by a stand-in for the plug-in: its
 // descriptor answers the state interface and keeps every property it is given.
 struct StateCatcher {
-    UridMap* urids = nullptr;
+    lv2kit::UridMap* urids = nullptr;
     std::map<std::string, StateProperty>* properties = nullptr;
 
     static LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve,
@@ -92,10 +93,7 @@ LoadedPreset loadPreset(const std::filesystem::path& presets, const std::string&
     LilvNode* presetClass = lilv_new_uri(lilv, LV2_PRESETS__Preset);
     LilvNode* labelUri = lilv_new_uri(lilv, LILV_NS_RDFS "label");
     LilvNodes* related = lilv_plugin_get_related(world.plugin(), presetClass);
-    UridMap urids;
-    LV2_URID_Map map{&urids, [](LV2_URID_Map_Handle handle, const char* text) {
-                         return static_cast<UridMap*>(handle)->map(text);
-                     }};
+    lv2kit::UridMap urids;
     LILV_FOREACH(nodes, i, related) {
         const LilvNode* preset = lilv_nodes_get(related, i);
         lilv_world_load_resource(lilv, preset);
@@ -105,29 +103,20 @@ LoadedPreset loadPreset(const std::filesystem::path& presets, const std::string&
         if (!wanted) {
             continue;
         }
-        LilvState* state = lilv_state_new_from_world(lilv, &map, preset);
+        LilvState* state = lilv_state_new_from_world(lilv, urids.mapFeature(), preset);
         if (state == nullptr) {
             continue;
         }
         loaded.found = true;
         struct Sink {
             std::map<std::string, float>* values;
-            UridMap* urids;
+            lv2kit::UridMap* urids;
         } sink{&loaded.ports, &urids};
         lilv_state_emit_port_values(
             state,
-            [](const char* symbol, void* data, const void* value, uint32_t, uint32_t type) {
+            [](const char* symbol, void* data, const void* value, uint32_t size, uint32_t type) {
                 auto* s = static_cast<Sink*>(data);
-                const std::string kind = s->urids->unmap(type);
-                float v = NAN;
-                if (kind == LV2_ATOM__Float) {
-                    v = *static_cast<const float*>(value);
-                } else if (kind == LV2_ATOM__Double) {
-                    v = static_cast<float>(*static_cast<const double*>(value));
-                } else if (kind == LV2_ATOM__Int) {
-                    v = static_cast<float>(*static_cast<const int32_t*>(value));
-                }
-                (*s->values)[symbol] = v;
+                (*s->values)[symbol] = lv2kit::storedNumber(*s->urids, value, size, type);
             },
             &sink);
         StateCatcher catcher{&urids, &loaded.properties};

@@ -31,18 +31,10 @@
 #include "plugin/lv2_ui/editor_painter.h"
 #include "plugin/lv2_ui/editor_ports.h"
 #include "tests/lv2_ui/xvfb_server.h"
+#include "tools/lv2kit/atom_forge.h"
+#include "tools/lv2kit/urid_map.h"
 
 namespace {
-
-struct UridMap {
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map map{
-        this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-            auto& ids = static_cast<UridMap*>(h)->ids;
-            return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-        }};
-    LV2_URID operator()(const char* uri) { return map.map(this, uri); }
-};
 
 struct Written {
     std::uint32_t port, size, format;
@@ -126,7 +118,7 @@ class EditorHostTest : public ::testing::Test {
         features_.clear();
         parentFeature_ = {LV2_UI__parent,
                           reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent_))};
-        mapFeature_ = {LV2_URID__map, &urids_.map};
+        mapFeature_ = {LV2_URID__map, urids_.mapFeature()};
         resize_ = {&controller_, resizeFunction};
         resizeFeature_ = {LV2_UI__resize, &resize_};
         if (parent) {
@@ -236,7 +228,7 @@ class EditorHostTest : public ::testing::Test {
     static const LV2UI_Descriptor* descriptor_;
     Display* display_ = nullptr;
     Window parent_ = 0;
-    UridMap urids_;
+    lv2kit::UridMap urids_;
     Controller controller_;
     LV2UI_Resize resize_{};
     LV2_Feature parentFeature_{}, mapFeature_{}, resizeFeature_{};
@@ -326,19 +318,16 @@ TEST_F(EditorHostTest, ShowsPortValuesAndPreparesKeysWithClicksAndKeys) {
                                                             {lv2ports::treatmentPort(62), 0.0f}}));
 
     // Sounding keys from the notify port light their key.
-    std::uint8_t buffer[128];
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, &urids_.map);
-    lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+    lv2kit::AtomForge forge(urids_, 128);
     LV2_Atom_Forge_Frame frame;
-    lv2_atom_forge_object(&forge, &frame, 0, urids_(editor::kSoundingKeysUri));
-    lv2_atom_forge_key(&forge, urids_(editor::kKeysUri));
+    lv2_atom_forge_object(forge.forge(), &frame, 0, urids_(editor::kSoundingKeysUri));
+    lv2_atom_forge_key(forge.forge(), urids_(editor::kKeysUri));
     const std::int64_t words[2] = {0, 1ll << (67 - 64)};
-    lv2_atom_forge_vector(&forge, sizeof(std::int64_t), urids_(LV2_ATOM__Long), 2, words);
-    lv2_atom_forge_pop(&forge, &frame);
-    const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
-    descriptor_->port_event(handle, editor::kNotifyPort, sizeof(LV2_Atom) + atom->size, transfer,
-                            buffer);
+    lv2_atom_forge_vector(forge.forge(), sizeof(std::int64_t), urids_(LV2_ATOM__Long), 2, words);
+    lv2_atom_forge_pop(forge.forge(), &frame);
+    const std::vector<std::uint8_t> atom = forge.atom();
+    descriptor_->port_event(handle, editor::kNotifyPort, static_cast<std::uint32_t>(atom.size()),
+                            transfer, atom.data());
     const keyboard::KeyShape& g4 = *layout.keys().find(67);
     EXPECT_TRUE(
         waitForPixel(handle, window, (g4.left + g4.right) / 2, g4.bottom - 6, {255, 191, 41}, 1));

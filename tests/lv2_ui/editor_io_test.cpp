@@ -16,18 +16,10 @@
 #include "plugin/lv2_ui/editor_locale.h"
 #include "plugin/lv2_ui/editor_messages.h"
 #include "plugin/lv2_ui/editor_ports.h"
+#include "tools/lv2kit/atom_forge.h"
+#include "tools/lv2kit/urid_map.h"
 
 namespace {
-
-// A URID map over a table, as a host keeps one.
-struct UridMap {
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
-                         auto& ids = static_cast<UridMap*>(h)->ids;
-                         auto [it, added] = ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1));
-                         return it->second;
-                     }};
-};
 
 class SoundingKeysTest : public ::testing::Test {
   protected:
@@ -35,24 +27,18 @@ class SoundingKeysTest : public ::testing::Test {
     std::vector<std::uint8_t> message(std::int64_t low, std::int64_t high,
                                       const char* otype = editor::kSoundingKeysUri,
                                       const char* childType = LV2_ATOM__Long) {
-        std::vector<std::uint8_t> buffer(256);
-        LV2_Atom_Forge forge;
-        lv2_atom_forge_init(&forge, &urids.map);
-        lv2_atom_forge_set_buffer(&forge, buffer.data(), buffer.size());
+        lv2kit::AtomForge forge(urids, 256);
         LV2_Atom_Forge_Frame frame;
-        lv2_atom_forge_object(&forge, &frame, 0, urids.map.map(urids.map.handle, otype));
-        lv2_atom_forge_key(&forge, urids.map.map(urids.map.handle, editor::kKeysUri));
+        lv2_atom_forge_object(forge.forge(), &frame, 0, urids(otype));
+        lv2_atom_forge_key(forge.forge(), urids(editor::kKeysUri));
         const std::int64_t words[2] = {low, high};
-        lv2_atom_forge_vector(&forge, sizeof(std::int64_t),
-                              urids.map.map(urids.map.handle, childType), 2, words);
-        lv2_atom_forge_pop(&forge, &frame);
-        const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer.data());
-        buffer.resize(sizeof(LV2_Atom) + atom->size);
-        return buffer;
+        lv2_atom_forge_vector(forge.forge(), sizeof(std::int64_t), urids(childType), 2, words);
+        lv2_atom_forge_pop(forge.forge(), &frame);
+        return forge.atom();
     }
 
-    UridMap urids;
-    editor::Urids ids = editor::Urids::map(urids.map);
+    lv2kit::UridMap urids;
+    editor::Urids ids = editor::Urids::map(*urids.mapFeature());
 };
 
 TEST_F(SoundingKeysTest, ReadsBothWordsOfKeys) {
@@ -85,7 +71,7 @@ TEST_F(SoundingKeysTest, RejectsWhatIsNotTheMessage) {
 TEST_F(SoundingKeysTest, MidiAtomCarriesTheMessage) {
     const std::uint8_t on[3] = {0x90, 62, 100};
     const editor::MidiAtom atom = editor::midiAtom(ids, on);
-    EXPECT_EQ(atom.atom.type, urids.map.map(urids.map.handle, LV2_MIDI__MidiEvent));
+    EXPECT_EQ(atom.atom.type, urids(LV2_MIDI__MidiEvent));
     EXPECT_EQ(atom.atom.size, 3u);
     EXPECT_EQ(std::memcmp(atom.message, on, 3), 0);
     EXPECT_EQ(editor::midiAtomSize(), sizeof(LV2_Atom) + 3);

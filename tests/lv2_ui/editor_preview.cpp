@@ -12,19 +12,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "plugin/lv2/port_values.h"
 #include "plugin/lv2_ui/editor_ports.h"
+#include "tools/lv2kit/atom_forge.h"
+#include "tools/lv2kit/urid_map.h"
 
 namespace {
 
-std::map<std::string, LV2_URID> g_ids;
-LV2_URID mapUri(LV2_URID_Map_Handle, const char* uri) {
-    return g_ids.emplace(uri, static_cast<LV2_URID>(g_ids.size() + 1)).first->second;
-}
 void ignoreWrite(LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}
 
 }  // namespace
@@ -50,10 +48,10 @@ int main(int argc, char** argv) {
     XMapWindow(display, parent);
     XSync(display, False);
 
-    LV2_URID_Map map{nullptr, mapUri};
+    lv2kit::UridMap urids;
     LV2_Feature parentFeature{LV2_UI__parent,
                               reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))};
-    LV2_Feature mapFeature{LV2_URID__map, &map};
+    LV2_Feature mapFeature{LV2_URID__map, urids.mapFeature()};
     const LV2_Feature* features[] = {&parentFeature, &mapFeature, nullptr};
     LV2UI_Widget widget = nullptr;
     LV2UI_Handle handle =
@@ -73,19 +71,16 @@ int main(int argc, char** argv) {
         ui->port_event(handle, lv2ports::strengthPort(k.note), sizeof k.strength, 0, &k.strength);
     }
     // A C major chord sounding: C4 in the first word, E4 and G4 in the second.
-    std::uint8_t buffer[128];
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init(&forge, &map);
-    lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+    lv2kit::AtomForge forge(urids, 128);
     LV2_Atom_Forge_Frame frame;
-    lv2_atom_forge_object(&forge, &frame, 0, mapUri(nullptr, editor::kSoundingKeysUri));
-    lv2_atom_forge_key(&forge, mapUri(nullptr, editor::kKeysUri));
+    lv2_atom_forge_object(forge.forge(), &frame, 0, urids(editor::kSoundingKeysUri));
+    lv2_atom_forge_key(forge.forge(), urids(editor::kKeysUri));
     const std::int64_t words[2] = {std::int64_t{1} << 60, (1 << (64 - 64)) | (1 << (67 - 64))};
-    lv2_atom_forge_vector(&forge, sizeof(std::int64_t), mapUri(nullptr, LV2_ATOM__Long), 2, words);
-    lv2_atom_forge_pop(&forge, &frame);
-    const auto* atom = reinterpret_cast<const LV2_Atom*>(buffer);
-    ui->port_event(handle, editor::kNotifyPort, sizeof(LV2_Atom) + atom->size,
-                   mapUri(nullptr, LV2_ATOM__eventTransfer), buffer);
+    lv2_atom_forge_vector(forge.forge(), sizeof(std::int64_t), urids(LV2_ATOM__Long), 2, words);
+    lv2_atom_forge_pop(forge.forge(), &frame);
+    const std::vector<std::uint8_t> atom = forge.atom();
+    ui->port_event(handle, editor::kNotifyPort, static_cast<std::uint32_t>(atom.size()),
+                   urids(LV2_ATOM__eventTransfer), atom.data());
 
     auto* idle =
         static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));

@@ -141,7 +141,7 @@ PlayerTest::PlayerTest() {
 PlayerTest::~PlayerTest() {
     // A test that left a playback running lets it finish on virtual time, so
     // that nothing of it outlives the fixture's timer and output.
-    while (!Playback().JoinFinishedThread()) {
+    while (!playback.JoinFinishedThread()) {
         timers.sleep(100);
     }
     setAppMessageHandler(nullptr);
@@ -152,11 +152,11 @@ PlayerTest::~PlayerTest() {
 void PlayerTest::play(CMidiFormat0Data& song, int startMode) {
     playStart = timers.now();
     startTime = playStart;
-    Play(song, &recordEnd, &recordEvent, startMode);
+    playback.Play(song, &recordEnd, &recordEvent, startMode);
 }
 
 void PlayerTest::runToEnd() {
-    while (!Playback().JoinFinishedThread()) {
+    while (!playback.JoinFinishedThread()) {
         timers.sleep(10);
     }
 }

@@ -67,6 +67,7 @@ class PlayerTest : public testing::Test {
 
     VirtualTimerService timers;
     RecordingMidiOutputSystem outputs;
+    CMidiPlayback playback;
     std::uint64_t playStart = 0;
 };
 

@@ -49,7 +49,7 @@ TEST_F(PlayerTest, StopDuringALongRestKillsTheTimerAndEndsWithoutTheEndCallback)
     play(song);
     timers.sleep(100);
     std::uint64_t stopAt = timers.now();
-    EXPECT_EQ(Stop(song), 1);
+    EXPECT_EQ(playback.Stop(song), 1);
 
     // 21 polls of 100 ms, then the timer is killed; then one second of settling.
     EXPECT_EQ(timers.now() - stopAt, 2100u + 1000u);
@@ -80,7 +80,7 @@ TEST_F(PlayerTest, StopBetweenShortGapsTakesEffectAtTheNextTick) {
     timers.sleep(1000);
     std::uint64_t stopAt = timers.now();
     std::size_t callsAtStop = eventCalls().size();
-    Stop(song);
+    playback.Stop(song);
 
     // The next tick (at most 125 ms on) sees the request; both waits poll
     // every 100 ms; then one second of settling.
@@ -178,7 +178,7 @@ TEST_F(PlayerTest, EveryRunEndsTheTimerPeriodItBegan) {
     runToEnd();
     EXPECT_EQ(timerService().periodsInUse(), 0);
     play(song);
-    Stop(song);
+    playback.Stop(song);
     runToEnd();
     EXPECT_EQ(timerService().periodsInUse(), 0);
 }
@@ -282,7 +282,7 @@ TEST_F(PlayerTest, StartInsideTheSongSendsWhatTheEventsBeforeItLeftSet) {
     copy->ToOnOffForm();
     playStart = timers.now();
 
-    StartPlayThread(copy, &recordEnd, &recordEvent, 0, true, 96, -1);
+    playback.StartPlayThread(copy, &recordEnd, &recordEvent, 0, true, 96, -1);
     runToEnd();
 
     using Sent = std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>>;
@@ -315,7 +315,7 @@ TEST_F(PlayerTest, PlaybackWithoutEventCallbackPlaysEverythingOnTheDevice) {
     copy->ToOnOffForm();
     playStart = timers.now();
 
-    StartPlayThread(copy, &recordEnd, nullptr, 0, true, 0, -1);
+    playback.StartPlayThread(copy, &recordEnd, nullptr, 0, true, 0, -1);
     runToEnd();
 
     using Sent = std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>>;

@@ -25,14 +25,15 @@ TEST(RealTimePlaybackTest, ShortSongPlaysToItsEndOnTheRealTimer) {
     std::size_t endsBefore = recordedEnds().size();
     std::uint64_t started = 0;
     {
+        CMidiPlayback playback;
         CMidiFormat0Data song(writeTempFile(formatZeroFile(96, track)).c_str(), kSongCapacity);
         started = timerService().now();
-        Play(song, &recordEnd, &recordEvent, 0);
+        playback.Play(song, &recordEnd, &recordEvent, 0);
         // Bounded wait: the song lasts 375 ms.
-        for (int i = 0; i < 500 && !Playback().JoinFinishedThread(); ++i) {
+        for (int i = 0; i < 500 && !playback.JoinFinishedThread(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ASSERT_TRUE(Playback().JoinFinishedThread());
+        ASSERT_TRUE(playback.JoinFinishedThread());
     }
     setAppMessageHandler(nullptr);
     setMidiOutputSystem(nullptr);

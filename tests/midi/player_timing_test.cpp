@@ -117,7 +117,7 @@ TEST_F(PlayerTest, TempoEventSetsTheGapsThatFollowIt) {
     play(song);
     runToEnd();
 
-    EXPECT_EQ(PlayerCore().timerPeriod, 5);
+    EXPECT_EQ(playback.core().timerPeriod, 5);
     // 50 ms of pre-roll after the tempo, then the first tick 5 ms later.
     Times expected = {{55, 60}, {555, 62}, {805, 64}};
     EXPECT_EQ(noteOnTimes(eventCalls()), expected);

@@ -15,10 +15,6 @@
 namespace lv2host {
 namespace {
 
-// Room for a block's MIDI: far more than the engine hands one plug-in.
-constexpr std::size_t kSequenceBytes = 64 * 1024;
-// What an atom output may write in one block.
-constexpr std::size_t kAtomOutputBytes = 64 * 1024;
 // A plug-in whose work keeps scheduling more work never settles: give up.
 constexpr int kSettleRounds = 1000;
 
@@ -87,25 +83,22 @@ bool PluginHost::load(const std::string& bundle, const std::string& uri, double 
         return false;
     }
 
-    mapFeature_ = {this, &PluginHost::mapUri};
-    unmapFeature_ = {this, &PluginHost::unmapUri};
     logFeature_ = {this, &PluginHost::logPrintf, &PluginHost::logVprintf};
-    scheduleFeature_ = {this, &PluginHost::schedule};
     maxBlock_ = std::max<std::uint32_t>(maxBlock, 1);
     blockLength_[0] = 0;
     blockLength_[1] = static_cast<std::int32_t>(std::min<std::uint32_t>(maxBlock_, INT32_MAX));
-    const LV2_URID intType = mapUri(this, LV2_ATOM__Int);
+    const LV2_URID intType = urids_.map(LV2_ATOM__Int);
     options_ = {
-        {LV2_OPTIONS_INSTANCE, 0, mapUri(this, LV2_BUF_SIZE__minBlockLength), sizeof(std::int32_t),
+        {LV2_OPTIONS_INSTANCE, 0, urids_.map(LV2_BUF_SIZE__minBlockLength), sizeof(std::int32_t),
          intType, &blockLength_[0]},
-        {LV2_OPTIONS_INSTANCE, 0, mapUri(this, LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t),
+        {LV2_OPTIONS_INSTANCE, 0, urids_.map(LV2_BUF_SIZE__maxBlockLength), sizeof(std::int32_t),
          intType, &blockLength_[1]},
         {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
     };
-    featureList_ = {{LV2_URID__map, &mapFeature_},
-                    {LV2_URID__unmap, &unmapFeature_},
+    featureList_ = {{LV2_URID__map, urids_.mapFeature()},
+                    {LV2_URID__unmap, urids_.unmapFeature()},
                     {LV2_LOG__log, &logFeature_},
-                    {LV2_WORKER__schedule, &scheduleFeature_},
+                    {LV2_WORKER__schedule, worker_.scheduleFeature()},
                     {LV2_OPTIONS__options, options_.data()},
                     {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
     for (const LV2_Feature& feature : featureList_) {
@@ -136,8 +129,16 @@ bool PluginHost::load(const std::string& bundle, const std::string& uri, double 
         error = "the LV2 plug-in " + uri + " in " + bundle + " did not start";
         return false;
     }
-    worker_ = static_cast<const LV2_Worker_Interface*>(
+    workerInterface_ = static_cast<const LV2_Worker_Interface*>(
         lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
+    worker_.start([this](LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
+                         std::uint32_t size, const void* data) {
+        if (workerInterface_ == nullptr || workerInterface_->work == nullptr) {
+            return LV2_WORKER_ERR_UNKNOWN;
+        }
+        return workerInterface_->work(lilv_instance_get_handle(instance_), respond, handle, size,
+                                      data);
+    });
     for (const auto& [index, control] : controls_) {
         lilv_instance_connect_port(instance_, control.index, &portValues_[control.index]);
     }
@@ -172,7 +173,6 @@ bool PluginHost::connectPorts(std::string& error) {
     std::vector<float> minimums(count), maximums(count), defaults(count);
     lilv_plugin_get_port_ranges_float(plugin_, minimums.data(), maximums.data(), defaults.data());
     silence_.assign(maxBlock_, 0.0f);
-    midiSequence_.assign(kSequenceBytes / sizeof(std::uint64_t), 0);
     std::uint32_t audioOutputs = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin_, i);
@@ -195,10 +195,9 @@ bool PluginHost::connectPorts(std::string& error) {
                 lilv_port_supports_event(plugin_, port, midiEvent)) {
                 midiPort_ = i;
             } else if (input) {
-                atomInputs_.emplace_back(i, std::vector<std::uint64_t>(2, 0));
+                atomInputs_.emplace_back(i, lv2kit::AtomSequence(sizeof(LV2_Atom_Sequence)));
             } else {
-                atomOutputs_.emplace_back(
-                    i, std::vector<std::uint64_t>(kAtomOutputBytes / sizeof(std::uint64_t), 0));
+                atomOutputs_.emplace_back(i, lv2kit::AtomSequence(kAtomOutputBytes));
             }
         } else if (input) {
             // Audio and CV inputs: an instrument gets silence there.
@@ -260,48 +259,29 @@ void PluginHost::deactivate() {
 }
 
 void PluginHost::prepareAtomBuffers() {
-    const LV2_URID chunk = mapUri(this, LV2_ATOM__Chunk);
-    const LV2_URID sequence = mapUri(this, LV2_ATOM__Sequence);
+    const LV2_URID chunk = urids_.map(LV2_ATOM__Chunk);
+    const LV2_URID sequence = urids_.map(LV2_ATOM__Sequence);
     for (auto& [index, buffer] : atomInputs_) {
-        auto* atom = reinterpret_cast<LV2_Atom_Sequence*>(buffer.data());
-        atom->atom.type = sequence;
-        atom->atom.size = sizeof(LV2_Atom_Sequence_Body);
-        atom->body.unit = 0;
-        atom->body.pad = 0;
+        buffer.clear(sequence);
     }
     // An output's size says how much the plug-in may write.
     for (auto& [index, buffer] : atomOutputs_) {
-        auto* atom = reinterpret_cast<LV2_Atom*>(buffer.data());
-        atom->type = chunk;
-        atom->size =
-            static_cast<std::uint32_t>(buffer.size() * sizeof(std::uint64_t) - sizeof(LV2_Atom));
+        buffer.offerRoom(chunk);
     }
 }
 
 void PluginHost::run(std::uint32_t frames, const MidiEvent* events, std::size_t count, float* left,
                      float* right) {
     frames = std::min(frames, maxBlock_);
-    auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(midiSequence_.data());
-    sequence->atom.type = mapUri(this, LV2_ATOM__Sequence);
-    sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-    sequence->body.unit = 0;
-    sequence->body.pad = 0;
-    const LV2_URID midiType = mapUri(this, LV2_MIDI__MidiEvent);
-    const std::size_t capacity = midiSequence_.size() * sizeof(std::uint64_t);
+    midiSequence_.clear(urids_.map(LV2_ATOM__Sequence));
+    const LV2_URID midiType = urids_.map(LV2_MIDI__MidiEvent);
     for (std::size_t i = 0; i < count; ++i) {
         const MidiEvent& event = events[i];
-        const std::uint32_t at = lv2_atom_pad_size(sequence->atom.size);
         const std::uint32_t size = std::min<std::uint8_t>(event.size, 3);
-        if (sizeof(LV2_Atom) + at + sizeof(LV2_Atom_Event) + 8 > capacity) {
+        const std::uint32_t frame = std::min(event.frame, frames > 0 ? frames - 1 : 0);
+        if (midiSequence_.append(frame, midiType, event.bytes, size) == nullptr) {
             break;  // more than a block can carry; never with the engine's event store
         }
-        auto* record = reinterpret_cast<LV2_Atom_Event*>(
-            reinterpret_cast<std::uint8_t*>(&sequence->body) + at);
-        record->time.frames = std::min(event.frame, frames > 0 ? frames - 1 : 0);
-        record->body.type = midiType;
-        record->body.size = size;
-        std::memcpy(record + 1, event.bytes, size);
-        sequence->atom.size = at + static_cast<std::uint32_t>(sizeof(LV2_Atom_Event) + size);
     }
     prepareAtomBuffers();
     lilv_instance_connect_port(instance_, leftPort_, left);
@@ -311,53 +291,25 @@ void PluginHost::run(std::uint32_t frames, const MidiEvent* events, std::size_t 
 }
 
 void PluginHost::deliverAnswers() {
-    // An answer may lead to more work, whose answers join the end of the list.
-    std::size_t at = 0;
-    while (at + sizeof(std::uint32_t) <= answers_.size()) {
-        std::uint32_t size = 0;
-        std::memcpy(&size, answers_.data() + at, sizeof size);
-        at += sizeof size;
-        // Copied out: delivering may append to (and move) the list.
-        const std::vector<std::uint8_t> body(
-            answers_.begin() + static_cast<std::ptrdiff_t>(at),
-            answers_.begin() + static_cast<std::ptrdiff_t>(at + size));
-        at += size;
-        if (worker_->work_response != nullptr) {
-            worker_->work_response(lilv_instance_get_handle(instance_), size, body.data());
+    // An answer may lead to more work, whose answers are handed on in turn.
+    worker_.deliverAnswers([this](std::uint32_t size, const void* data) {
+        if (workerInterface_ != nullptr && workerInterface_->work_response != nullptr) {
+            workerInterface_->work_response(lilv_instance_get_handle(instance_), size, data);
         }
-    }
-    answers_.clear();
-    if (worker_ != nullptr && worker_->end_run != nullptr) {
-        worker_->end_run(lilv_instance_get_handle(instance_));
+    });
+    if (workerInterface_ != nullptr && workerInterface_->end_run != nullptr) {
+        workerInterface_->end_run(lilv_instance_get_handle(instance_));
     }
 }
 
 void PluginHost::settle() {
     for (int round = 0; round < kSettleRounds; ++round) {
-        const std::uint64_t before = scheduled_;
+        const std::uint64_t before = worker_.scheduled();
         run(0, nullptr, 0, silence_.data(), silence_.data());
-        if (scheduled_ == before) {
+        if (worker_.scheduled() == before) {
             return;
         }
     }
-}
-
-LV2_URID PluginHost::mapUri(LV2_URID_Map_Handle handle, const char* uri) {
-    auto* self = static_cast<PluginHost*>(handle);
-    if (uri == nullptr) {
-        return 0;
-    }
-    const auto [it, added] =
-        self->urids_.try_emplace(uri, static_cast<LV2_URID>(self->uris_.size() + 1));
-    if (added) {
-        self->uris_.emplace_back(uri);
-    }
-    return it->second;
-}
-
-const char* PluginHost::unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid) {
-    auto* self = static_cast<PluginHost*>(handle);
-    return urid >= 1 && urid <= self->uris_.size() ? self->uris_[urid - 1].c_str() : nullptr;
 }
 
 int PluginHost::logPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...) {
@@ -372,33 +324,6 @@ int PluginHost::logVprintf(LV2_Log_Handle, LV2_URID, const char* format, va_list
     // The plug-in's reports go where the tool's own do; a render that loads
     // an instrument which reported anything treats it as broken.
     return std::vfprintf(stderr, format, args);
-}
-
-LV2_Worker_Status PluginHost::schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size,
-                                       const void* data) {
-    auto* self = static_cast<PluginHost*>(handle);
-    if (self->worker_ == nullptr || self->worker_->work == nullptr ||
-        (size > 0 && data == nullptr)) {
-        return LV2_WORKER_ERR_UNKNOWN;
-    }
-    ++self->scheduled_;
-    // Done at once: an offline render waits for nothing, and the order of the
-    // work and of the blocks is the same on every run.
-    return self->worker_->work(lilv_instance_get_handle(self->instance_), &PluginHost::respond,
-                               self, size, data);
-}
-
-LV2_Worker_Status PluginHost::respond(LV2_Worker_Respond_Handle handle, std::uint32_t size,
-                                      const void* data) {
-    auto* self = static_cast<PluginHost*>(handle);
-    if (size > 0 && data == nullptr) {
-        return LV2_WORKER_ERR_UNKNOWN;
-    }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    const auto* sizeBytes = reinterpret_cast<const std::uint8_t*>(&size);
-    self->answers_.insert(self->answers_.end(), sizeBytes, sizeBytes + sizeof size);
-    self->answers_.insert(self->answers_.end(), bytes, bytes + size);
-    return LV2_WORKER_SUCCESS;
 }
 
 }  // namespace lv2host

@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "tools/lv2kit/atom_sequence.h"
+#include "tools/lv2kit/urid_map.h"
+#include "tools/lv2kit/worker.h"
+
 namespace lv2host {
 
 // A MIDI channel message at a frame of the block it is handed in with.
@@ -72,6 +76,13 @@ class PluginHost {
     void settle();
 
   private:
+    // Room for a block's MIDI: far more than the engine hands one plug-in.
+    static constexpr std::size_t kSequenceBytes = 64 * 1024;
+    // What an atom output may write in one block.
+    static constexpr std::size_t kAtomOutputBytes = 64 * 1024;
+    // Answers of one block: a setting of every key's two ports at once.
+    static constexpr std::size_t kAnswerRoom = 4096;
+
     PluginHost();
     bool load(const std::string& bundle, const std::string& uri, double rate,
               std::uint32_t maxBlock, std::string& error);
@@ -79,14 +90,8 @@ class PluginHost {
     void prepareAtomBuffers();
     void deliverAnswers();
 
-    static LV2_URID mapUri(LV2_URID_Map_Handle handle, const char* uri);
-    static const char* unmapUri(LV2_URID_Unmap_Handle handle, LV2_URID urid);
     static int logPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...);
     static int logVprintf(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list args);
-    static LV2_Worker_Status schedule(LV2_Worker_Schedule_Handle handle, std::uint32_t size,
-                                      const void* data);
-    static LV2_Worker_Status respond(LV2_Worker_Respond_Handle handle, std::uint32_t size,
-                                     const void* data);
 
     struct Port {
         std::uint32_t index = 0;
@@ -97,16 +102,15 @@ class PluginHost {
     LilvWorld* world_ = nullptr;
     const LilvPlugin* plugin_ = nullptr;
     LilvInstance* instance_ = nullptr;
-    const LV2_Worker_Interface* worker_ = nullptr;
+    const LV2_Worker_Interface* workerInterface_ = nullptr;
     bool active_ = false;
     std::uint32_t maxBlock_ = 0;
 
-    std::map<std::string, LV2_URID> urids_;
-    std::vector<std::string> uris_;
-    LV2_URID_Map mapFeature_{};
-    LV2_URID_Unmap unmapFeature_{};
+    lv2kit::UridMap urids_;
     LV2_Log_Log logFeature_{};
-    LV2_Worker_Schedule scheduleFeature_{};
+    // Work is done at once: an offline render waits for nothing, and the order
+    // of the work and of the blocks is the same on every run.
+    lv2kit::Worker worker_{lv2kit::Worker::Mode::atOnce, 0, kAnswerRoom};
     std::vector<LV2_Options_Option> options_;
     std::int32_t blockLength_[2] = {0, 0};  // min and max, for the options
     std::vector<LV2_Feature> featureList_;
@@ -119,17 +123,13 @@ class PluginHost {
     std::uint32_t rightPort_ = UINT32_MAX;
     // 8-byte aligned atom buffers: the MIDI input, other atom inputs (empty),
     // atom outputs (refilled with their capacity before each run).
-    std::vector<std::uint64_t> midiSequence_;
-    std::vector<std::pair<std::uint32_t, std::vector<std::uint64_t>>> atomInputs_;
-    std::vector<std::pair<std::uint32_t, std::vector<std::uint64_t>>> atomOutputs_;
+    lv2kit::AtomSequence midiSequence_{kSequenceBytes};
+    std::vector<std::pair<std::uint32_t, lv2kit::AtomSequence>> atomInputs_;
+    std::vector<std::pair<std::uint32_t, lv2kit::AtomSequence>> atomOutputs_;
     std::vector<std::uint32_t> controlOutputs_;
     std::vector<std::uint32_t> silentInputs_;  // audio and CV inputs
     std::vector<float> silence_;
     std::vector<std::pair<std::uint32_t, std::vector<float>>> scratch_;  // outputs nobody reads
-
-    // The worker's answers of the current run, as [size][bytes] records.
-    std::vector<std::uint8_t> answers_;
-    std::uint64_t scheduled_ = 0;
 };
 
 }  // namespace lv2host

@@ -55,6 +55,7 @@ void onMessage(const RecordedMidiMessage& message) {
 void WriteSchedule(const CMidiFormat0Data& song, std::FILE* out) {
     VirtualTimerService timers;
     RecordingMidiOutputSystem outputs;
+    CMidiPlayback playback;
     outputs.setListener(&onMessage);
     scheduleOut = out;
     TimerService* previousTimers = setTimerService(&timers);
@@ -64,8 +65,8 @@ void WriteSchedule(const CMidiFormat0Data& song, std::FILE* out) {
         // it was loaded.
         CMidiFormat0Data played(song, kSongCapacity);
         playStart = timers.now();
-        Play(played, &onEnd, &onEvent, 0);
-        while (!Playback().JoinFinishedThread()) {
+        playback.Play(played, &onEnd, &onEvent, 0);
+        while (!playback.JoinFinishedThread()) {
             timers.sleep(100);
         }
     }

@@ -80,11 +80,8 @@ struct PlayerLink {
         return lastFrame > startFrame ? lastFrame - startFrame : 0;
     }
 };
-std::atomic<PlayerLink*> activeLink{nullptr};
-
-void onPlayerEvent(int eventIndex, int, CMusicEvent* event) {
-    PlayerLink* link = activeLink.load();
-    if (link == nullptr || event == nullptr) {
+void onPlayerEvent(PlayerLink* link, int eventIndex, CMusicEvent* event) {
+    if (event == nullptr) {
         return;
     }
     // The passes due by now run before the event reaches the engine.
@@ -102,9 +99,8 @@ void onPlayerEvent(int eventIndex, int, CMusicEvent* event) {
 // The player has dispatched its last event. Telling the passes here, on the
 // thread that holds the clock, lets them cut the tail without the driver
 // having to wake up and look.
-void onPlayerEnd() {
-    PlayerLink* link = activeLink.load();
-    if (link != nullptr && !link->ticks->playbackOver()) {
+void onPlayerEnd(PlayerLink* link) {
+    if (!link->ticks->playbackOver()) {
         link->ticks->playbackEnded(link->songEnd());
     }
 }
@@ -142,6 +138,8 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
     VirtualTimerService clock;
     NullMidiOutputSystem midiOutputs;
     const ServicesInPlace services(clock, midiOutputs);
+    // This render's own player, gone before the clock it runs on.
+    CMidiPlayback playback;
 
     // The LV2 instrument, when it plays, lives outside the engine: it must
     // outlast it, so it is declared first.
@@ -205,8 +203,12 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
     link.startFrame = startFrame;
     link.lastEventMs.store(playMs);
 
-    activeLink.store(&link);
-    Play(song, &onPlayerEnd, &onPlayerEvent, 0);
+    playback.Play(
+        song, [&link] { onPlayerEnd(&link); },
+        [&link](int eventIndex, int, CMusicEvent* event) {
+            onPlayerEvent(&link, eventIndex, event);
+        },
+        0);
     ProgressLink progressLink;
     if (progress) {
         const CMidiFormat0Data* played = song.playCopy;
@@ -222,7 +224,7 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
     // sleeps; it wakes once both are over (nothing else is left to move time
     // to), or after kDriverPollMs.
     for (;;) {
-        if (!ticks.playbackOver() && Playback().JoinFinishedThread()) {
+        if (!ticks.playbackOver() && playback.JoinFinishedThread()) {
             // A playback that ended without its end callback.
             ticks.playbackEnded(link.songEnd());
         }
@@ -233,13 +235,12 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
     }
     if (!ticks.playbackOver()) {
         // The output failed midway: end the playback as the program's stop does.
-        Stop(song);
+        playback.Stop(song);
     }
     // The end callback comes before the playback thread is done with the song.
-    while (!Playback().JoinFinishedThread()) {
+    while (!playback.JoinFinishedThread()) {
         clock.sleep(kDriverPollMs);
     }
-    activeLink.store(nullptr);
     host->stop();
     host.reset();
 

@@ -53,7 +53,9 @@ inline constexpr uint32_t kMaxTailFrames = 5 * kRenderRate;
 // to standard error while loading or treating fails the render (its sample set
 // is incomplete); the text is passed on. The progress sink is called about
 // once a second of the song on the thread that holds the clock (timer), one
-// call at a time. Thread: UI; one render at a time per process (the player is
-// process-wide).
+// call at a time. Renders may follow one another in one process, each as it
+// would sound alone. Thread: UI; one render at a time per process (the timer
+// and the MIDI output are process-wide services that a render replaces while
+// it runs).
 RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const FrameSink& sink,
                         const ProgressSink& progress);

@@ -1,9 +1,12 @@
 // RenderSong called in the process, with the fake instrument: what the caller
 // sees when the output fails midway, and the progress it is given.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +14,8 @@
 
 #include "app/midi/midi_format0_data.h"
 #include "app/platform/app_message.h"
+#include "app/session/preparations.h"
+#include "app/session/settings_file.h"
 #include "tools/render/offline_render.h"
 
 namespace fs = std::filesystem;
@@ -65,11 +70,17 @@ class RenderSongCall : public ::testing::Test {
         fs::remove_all(dir_);
     }
 
-    std::unique_ptr<CMidiFormat0Data> song(const Bytes& bytes) {
-        const fs::path file = dir_ / "song.mid";
+    std::string write(const std::string& name, const Bytes& bytes) {
+        const fs::path file = dir_ / name;
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
+        return file.string();
+    }
+
+    std::unique_ptr<CMidiFormat0Data> song(const Bytes& bytes,
+                                           const std::string& name = "song.mid") {
+        const std::string file = write(name, bytes);
         auto loaded = std::make_unique<CMidiFormat0Data>(file.c_str(), kSongCapacity);
         EXPECT_TRUE(loaded->FileOpened());
         return loaded;
@@ -120,6 +131,96 @@ TEST_F(RenderSongCall, ProgressClimbsToTheWholeSong) {
     EXPECT_LT(seen.front().songShare, 0.5);
     EXPECT_EQ(seen.back().songShare, 1.0);
     EXPECT_GT(seen.back().frames, 0u);
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+}
+
+// The samples of the WAV file that korvane-render writes for `args` in a
+// process of its own; empty when it fails.
+std::vector<int16_t> renderAlone(const std::vector<std::string>& args, const fs::path& out) {
+    std::string command = "'" KORVANE_RENDER "' -q";
+    for (const std::string& arg : args) {
+        command += " '" + arg + "'";
+    }
+    command += " '" + out.string() + "'";
+    const int status = std::system(command.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return {};
+    }
+    std::ifstream in(out, std::ios::binary);
+    const Bytes wav{std::istreambuf_iterator<char>(in), {}};
+    // The chunks after the RIFF header, up to the data.
+    for (std::size_t at = 12; at + 8 <= wav.size();) {
+        const uint32_t size = wav[at + 4] | wav[at + 5] << 8 | wav[at + 6] << 16 |
+                              static_cast<uint32_t>(wav[at + 7]) << 24;
+        if (std::memcmp(&wav[at], "data", 4) == 0 && at + 8 + size <= wav.size()) {
+            std::vector<int16_t> samples(size / 2);
+            std::memcpy(samples.data(), &wav[at + 8], samples.size() * 2);
+            return samples;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// Renders made one after another in one process each sound as the tool renders
+// them alone: nothing of one (player, clock, instrument, preparations) carries
+// over into the next.
+TEST_F(RenderSongCall, SongsRenderedOneAfterAnotherEachSoundAsRenderedAlone) {
+    SettingsBlock bolted;
+    ResetPreparations(bolted);
+    bolted.methods[64] = 2;
+    bolted.ranges[64] = 3.0f;
+    const std::string settings = (dir_ / "bolted.dat").string();
+    ASSERT_EQ(WriteWholeBlock(settings, &bolted, kSettingsBlockBytes), 1);
+
+    struct Render {
+        const char* name;
+        Bytes song;
+        bool lv2;
+        int program;
+        const SettingsBlock* preparations;
+    };
+    const Render renders[] = {
+        {"prepared", songFile(96, 6), false, 1, &bolted},
+        {"lv2", songFile(48, 3), true, 0, &bolted},
+        {"plain", songFile(24, 4), false, 0, nullptr},
+    };
+    std::vector<std::vector<int16_t>> together;
+    for (const Render& r : renders) {
+        const auto loaded = song(r.song, std::string(r.name) + ".mid");
+        RenderJob job;
+        job.pluginPath = KORVANE_PLUGIN_PATH;
+        job.lv2Bundle = r.lv2 ? KORVANE_LV2_BUNDLE : "";
+        job.program = r.program;
+        job.preparations = r.preparations;
+        std::vector<int16_t> samples;
+        const RenderResult result = RenderSong(
+            *loaded, job,
+            [&](const int16_t* s, uint64_t frames) {
+                samples.insert(samples.end(), s, s + frames);
+                return true;
+            },
+            nullptr);
+        ASSERT_TRUE(result.ok) << r.name << ": " << result.error;
+        together.push_back(std::move(samples));
+    }
+    for (std::size_t i = 0; i < std::size(renders); ++i) {
+        const Render& r = renders[i];
+        std::vector<std::string> args = {"--program", std::to_string(r.program)};
+        if (r.lv2) {
+            args.push_back(std::string("--lv2=") + KORVANE_LV2_BUNDLE);
+        } else {
+            args.insert(args.end(), {"--plugin", KORVANE_PLUGIN_PATH});
+        }
+        if (r.preparations != nullptr) {
+            args.insert(args.end(), {"--settings", settings});
+        }
+        args.push_back((dir_ / (std::string(r.name) + ".mid")).string());
+        const std::vector<int16_t> alone = renderAlone(args, dir_ / (std::string(r.name) + ".wav"));
+        ASSERT_FALSE(alone.empty()) << r.name;
+        EXPECT_TRUE(together[i] == alone) << r.name << ": " << together[i].size() << " frames in "
+                                          << "one process, " << alone.size() << " alone";
+    }
     EXPECT_TRUE(messages_.empty()) << messages_.front();
 }
 

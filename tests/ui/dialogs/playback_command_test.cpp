@@ -67,10 +67,8 @@ class PlaybackCommandTest : public ::testing::TestWithParam<RenderDrive> {
         dialog_ = std::make_unique<CKorvaneAppDlg>(std::move(options));
     }
     ~PlaybackCommandTest() override {
+        // The dialog's playback awaits its thread as it goes.
         dialog_.reset();
-        while (!Playback().JoinFinishedThread()) {
-            timers.sleep(100);
-        }
         SetFileChooser({});
         setMidiOutputSystem(nullptr);
         setTimerService(nullptr);
@@ -85,7 +83,7 @@ class PlaybackCommandTest : public ::testing::TestWithParam<RenderDrive> {
         });
     }
     void runToEnd() {
-        while (!Playback().JoinFinishedThread()) {
+        while (!dialog_->playback().JoinFinishedThread()) {
             timers.sleep(10);
         }
         QCoreApplication::processEvents();  // the queued end reaches the dialog
@@ -219,7 +217,7 @@ TEST_P(PlaybackCommandTest, EndQueuedBeforeAStopChangesNothingLater) {
     answer(twoChannelSong());
     dialog_->OnButtonPressed(BTN_MIDI);
     // The song ends and queues its end, but the press that stops it comes first.
-    while (!Playback().JoinFinishedThread()) {
+    while (!dialog_->playback().JoinFinishedThread()) {
         timers.sleep(10);
     }
     dialog_->OnButtonPressed(BTN_MIDI);
@@ -240,7 +238,7 @@ TEST_P(PlaybackCommandTest, ConcurrentCloseWhilePlayingStopsFirstAndWritesSettin
     dialog_->reject();
     EXPECT_EQ(dialog_->host(), nullptr);
     EXPECT_EQ(dialog_->playback().song(), nullptr);
-    EXPECT_TRUE(Playback().JoinFinishedThread()) << "the playback outlived the window";
+    EXPECT_TRUE(dialog_->playback().JoinFinishedThread()) << "the playback outlived the window";
     timers.sleep(5000);  // a callback now would run into freed objects
     QCoreApplication::processEvents();
     EXPECT_TRUE(fs::exists(folder_ / "config.dat"));
