@@ -104,6 +104,7 @@ void Lv2Instrument::readControlPort() {
         const auto* event = reinterpret_cast<const LV2_Atom_Event*>(bytes + position);
         const std::uint32_t bodySize = event->body.size;
         if (bodySize > end - position - sizeof(LV2_Atom_Event)) {
+            reportOnce(HostInputFault::kControlOverrun);
             return;
         }
         readPatchMessage(event->body.type, event + 1, bodySize);
@@ -122,6 +123,8 @@ void Lv2Instrument::readPatchMessage(LV2_URID type, const void* body, std::uint3
         }
     } else if (request.kind == lv2patch::Request::kSet) {
         requestTuningFile(request.file, request.path);
+    } else if (request.kind == lv2patch::Request::kUnusableSet) {
+        reportOnce(HostInputFault::kTuningValue);
     }
 }
 

@@ -253,11 +253,12 @@ void Host::connectNotify(std::optional<std::uint32_t> capacity) {
     lilv_instance_connect_port(instance_, *notifyPort_, capacity ? notifyBuffer_.data() : nullptr);
 }
 
-void Host::writeSequence(std::vector<std::uint64_t>& buffer, const std::vector<Event>& events) {
+void Host::writeSequence(std::vector<std::uint64_t>& buffer, const std::vector<Event>& events,
+                         std::uint32_t unit) {
     auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(buffer.data());
     sequence->atom.type = urids_.map(LV2_ATOM__Sequence);
     sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-    sequence->body.unit = 0;
+    sequence->body.unit = unit;
     sequence->body.pad = 0;
     const std::uint32_t midiType = urids_.map(LV2_MIDI__MidiEvent);
     for (const Event& event : events) {
@@ -282,7 +283,7 @@ void Host::writeSequence(std::vector<std::uint64_t>& buffer, const std::vector<E
 Stereo Host::run(std::uint32_t frames, const std::vector<Event>& events) {
     Stereo out{std::vector<float>(frames + 1, 123.0f), std::vector<float>(frames + 1, -321.0f)};
     // The sequences are built before the run, so that their making is not counted.
-    writeSequence(sequence_, events);
+    writeSequence(sequence_, events, midiUnit_);
     if (controlPort_) {
         writeSequence(controlSequence_, control_);
         control_.clear();

@@ -227,49 +227,6 @@ TEST_F(Lv2TuningTest, RunAllocatesNothingAsTuningsChange) {
     blocks("a restored tuning taken up");
 }
 
-// The state interface called directly, as a host does, with the properties a
-// test chooses.
-struct StoredProperty {
-    std::uint32_t type = 0;
-    std::string bytes;  // NUL included for strings and paths
-};
-using StoredProperties = std::map<std::uint32_t, StoredProperty>;
-
-const void* retrieveProperty(LV2_State_Handle handle, std::uint32_t key, std::size_t* size,
-                             std::uint32_t* type, std::uint32_t* flags) {
-    const auto& properties = *static_cast<const StoredProperties*>(handle);
-    const auto found = properties.find(key);
-    if (found == properties.end()) {
-        return nullptr;
-    }
-    *size = found->second.bytes.size();
-    *type = found->second.type;
-    *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-    return found->second.bytes.data();
-}
-
-LV2_State_Status storeProperty(LV2_State_Handle handle, std::uint32_t key, const void* value,
-                               std::size_t size, std::uint32_t type, std::uint32_t) {
-    auto& properties = *static_cast<StoredProperties*>(handle);
-    properties[key] = {type, std::string(static_cast<const char*>(value), size)};
-    return LV2_STATE_SUCCESS;
-}
-
-const LV2_State_Interface* stateInterface(Host& host) {
-    return static_cast<const LV2_State_Interface*>(host.extensionData(LV2_STATE__interface));
-}
-
-LV2_State_Status restoreDirectly(Host& host, const StoredProperties& properties) {
-    return stateInterface(host)->restore(host.handle(), retrieveProperty,
-                                         const_cast<StoredProperties*>(&properties), 0, nullptr);
-}
-
-StoredProperties saveDirectly(Host& host) {
-    StoredProperties saved;
-    stateInterface(host)->save(host.handle(), storeProperty, &saved, 0, nullptr);
-    return saved;
-}
-
 TEST_F(Lv2TuningTest, RestoreReadsTheTextFirstThenThePathAndKeepsWhatItCannotRead) {
     ASSERT_TRUE(tuned.ok() && untuned.ok());
     const std::string seventeen = folder.write("seventeen.scl", equalSteps(17));
