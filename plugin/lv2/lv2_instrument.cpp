@@ -213,7 +213,7 @@ void Lv2Instrument::connectPort(std::uint32_t port, void* data) {
 void Lv2Instrument::activate() {
     synth_.voices().reset();
     notifyOwed_ = true;  // an editor opened meanwhile has been told nothing
-    announceOwed_ = {true, true};
+    announceNamed_ = {true, true};
 }
 
 VoiceOptions Lv2Instrument::voiceOptions() {

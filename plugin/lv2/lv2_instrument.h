@@ -226,8 +226,13 @@ class Lv2Instrument {
     // A file to read that the worker's queue had no room for yet.
     std::array<TuningLoadJob, 2> loadJobs_{};
     std::array<bool, 2> loadOwed_{};
-    // patch:Set messages owed to patch_out, per kind.
-    std::array<bool, 2> announceOwed_{true, true};
+    // patch:Set messages owed to patch_out, per kind: a change, or a failed
+    // request the host may already show, told whatever the value.
+    std::array<bool, 2> announceOwed_{};
+    // What is in play, told after activation and in answer to patch:Get only
+    // where it is a file's name: a host's field starts empty, and some hosts
+    // (Qtractor) keep a path's terminating NUL and show "no file" as a glyph.
+    std::array<bool, 2> announceNamed_{true, true};
     static constexpr int kRetiredTuningCapacity = 64;
     std::array<TuningFreeJob, kRetiredTuningCapacity> retiredTuning_{};
     int retiredTuningCount_ = 0;

@@ -6,7 +6,9 @@
 . "$(dirname "$0")/private_servers.sh"
 
 # qtractor_configure LV2_PATH VST_PATH: a home of Qtractor's own under $work,
-# which finds plug-ins only there and opens no dialog at start.
+# which finds plug-ins only there, opens no dialog at start and leaves what
+# Qt and the plug-ins print on its standard error (its log) rather than in
+# its Messages window.
 qtractor_configure() {
     export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/home
     mkdir -p "$XDG_CONFIG_HOME/rncbc.org"
@@ -15,6 +17,8 @@ qtractor_configure() {
 [Plugins]
 Lv2Paths=$1
 Vst2Paths=$2
+[Options]
+Display\\StdoutCapture=false
 CONF
 }
 
@@ -51,6 +55,16 @@ qtractor_record() {
     xdotool mousemove 240 77 click 1
     wait "$capture_pid"
     sox "$work/capture.wav" -b 16 -e signed-integer "$2" || return 1
+}
+
+# qtractor_show_properties: opens the Properties window of the first track's
+# first plug-in, Qtractor's generic view of its ports and parameters, through
+# the plug-in list's menu at its fixed place in the default layout.
+qtractor_show_properties() {
+    xdotool mousemove 180 179 click 3
+    sleep 1
+    xdotool mousemove 243 441 click 1
+    sleep 2
 }
 
 # qtractor_save_and_close SESSION: Qtractor saves its session on SIGUSR1; waits for

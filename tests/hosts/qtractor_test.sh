@@ -1,9 +1,10 @@
 #!/bin/sh
 # The instrument in Qtractor, as a user meets it: a session with the plug-in on
 # a MIDI track plays a C major scale, and the Master bus is recorded and must
-# sound at the clip's pitches. Then a session with C4 bolted is opened, saved
-# by Qtractor and reopened: C4 must sound bolted (much brighter than clean);
-# for Korvane.so only the clean session is checked so far.
+# sound at the clip's pitches; the LV2 instrument's file parameters must read
+# as no file in Qtractor's Properties window. Then a session with C4 bolted is
+# opened, saved by Qtractor and reopened: C4 must sound bolted (much brighter
+# than clean); for Korvane.so only the clean session is checked so far.
 # Usage: qtractor_test.sh lv2|vst PLUGIN LV2_DIR VST_DIR SILENT_SEQ WORK_DIR
 # PLUGIN is the LV2 URI or the path of Korvane.so. Exit status 77 (a skip)
 # where Qtractor, Xvfb or jackd cannot run here.
@@ -42,6 +43,13 @@ python3 "$here/qtractor_session.py" "$work/bolted" "$kind" "$plugin" $bolt >/dev
 
 qtractor_open "$work/clean/test.qtr" || exit 1
 qtractor_record 5 "$work/clean.wav" || fail "nothing was recorded"
+if [ "$kind" = lv2 ]; then
+    # No file is chosen: the Properties window must show the Scale and
+    # Keyboard map fields empty, where Qt warns of a name holding a NUL.
+    qtractor_show_properties
+    grep -q "Broken filename" "$work/qtractor.log" &&
+        fail "Qtractor's Properties window shows a file name holding a NUL"
+fi
 qtractor_close
 echo "--- the clean session"
 python3 "$here/recording_check.py" "$work/clean.wav" "$work/notes" --dark-below 2000 ||

@@ -175,9 +175,14 @@ TEST_F(Lv2TuningTest, ABadFileIsReportedWithItsLineAndTheTuningInPlayStays) {
 
 TEST_F(Lv2TuningTest, PatchGetIsAnsweredAndAnEmptyPathReturnsToStandardTuning) {
     ASSERT_TRUE(tuned.ok() && untuned.ok());
-    // After activation the instrument tells what is in play.
+    // After activation and in answer to patch:Get the instrument tells only
+    // the files in play: a host's field starts empty, and some hosts would
+    // show an empty path as a glyph. Changes are told whatever the value.
     tuned.run(64);
-    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{{"scale", ""}, {"keymap", ""}}));
+    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{}));
+    tuned.sendControl(patchGet(tuned));
+    tuned.run(64);
+    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{}));
     // Hosts that send every message to their control-designated port reach it
     // through midi_in as well.
     tuned.run(64, {patchSet(tuned, kScaleUri, nineteen)});
@@ -186,10 +191,13 @@ TEST_F(Lv2TuningTest, PatchGetIsAnsweredAndAnEmptyPathReturnsToStandardTuning) {
 
     tuned.sendControl(patchGet(tuned));
     tuned.run(64);
-    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{{"scale", nineteen}, {"keymap", ""}}));
+    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{{"scale", nineteen}}));
     tuned.sendControl(patchGet(tuned, kKeymapUri));
     tuned.run(64);
-    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{{"keymap", ""}}));
+    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{}));
+    tuned.sendControl(patchGet(tuned, kScaleUri));
+    tuned.run(64);
+    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{{"scale", nineteen}}));
     EXPECT_NE(strike(tuned, 64), strike(untuned, 64));
 
     setFiles(tuned, {{kScaleUri, ""}});
@@ -362,6 +370,10 @@ TEST_F(Lv2TuningTest, RestoreAndSaveWhileRenderingAreSafe) {
     const std::uint32_t scaleText = tuned.map("urn:korvane:lv2:piano#scaleText");
     const std::string texts[] = {equalSteps(19) + '\0', equalSteps(12) + '\0',
                                  std::string(1, '\0')};
+    // The patch:Set is taken before any restore: were all the restores done
+    // before the first block, the Set would rightly come last and win.
+    tuned.sendControl(patchSet(tuned, kScaleUri, nineteen));
+    tuned.run(128);
     std::atomic<bool> done{false};
     std::thread restorer([&] {
         for (int i = 0; i < 300; ++i) {
@@ -370,7 +382,6 @@ TEST_F(Lv2TuningTest, RestoreAndSaveWhileRenderingAreSafe) {
         }
         done = true;
     });
-    tuned.sendControl(patchSet(tuned, kScaleUri, nineteen));
     for (int block = 0; !done || block < 20; ++block) {
         tuned.run(128, {midi(0, 0x90, static_cast<std::uint8_t>(40 + block % 40), 90)});
     }
