@@ -16,6 +16,8 @@ enum class KeyJobKind : std::uint32_t {
     kLoadTuning = 3,
     // Free tuning objects run() has taken out of play: a TuningFreeJob.
     kFreeTuning = 4,
+    // Write a report to the host's log, which run() may not do itself: a ReportJob.
+    kReport = 5,
 };
 
 // The first word of every answer of the worker.
@@ -32,6 +34,22 @@ struct KeyJob {
     std::int32_t program = 0;
     std::uint32_t sequence = 0;  // run()'s count of requests for this key
     WaveSample* recording = nullptr;
+};
+
+// Why what a host gave run() goes unheard or unused; each is reported once per instance.
+enum class HostInputFault : std::uint32_t {
+    kMidiInBeats = 0,     // midi_in's events are timed in beats
+    kMidiInOverrun = 1,   // an event on midi_in claims more than its sequence holds
+    kNoMidiIn = 2,        // midi_in is not connected
+    kNoAudioOut = 3,      // an audio output is not connected
+    kTuningValue = 4,     // a patch:Set of a tuning file carries no path or text
+    kControlOverrun = 5,  // an event on the control port claims more than its sequence holds
+    kCount = 6,
+};
+
+struct ReportJob {
+    KeyJobKind kind = KeyJobKind::kReport;
+    HostInputFault fault = HostInputFault::kMidiInBeats;
 };
 
 // The worker's answer to a kBuild job: the copy (null for no treatment, or when

@@ -131,7 +131,7 @@ bool Lv2Instrument::load(double rate, const std::string& bundlePath) {
         return false;
     }
     midiEvent_ = map_->map(map_->handle, LV2_MIDI__MidiEvent);
-    frameTime_ = map_->map(map_->handle, LV2_ATOM__frameTime);
+    beatTime_ = map_->map(map_->handle, LV2_ATOM__beatTime);
     sequenceType_ = map_->map(map_->handle, LV2_ATOM__Sequence);
     notifyUrids_ = lv2notify::mapUrids(*map_);
     patchUrids_ = lv2patch::mapUrids(*map_);
@@ -213,7 +213,7 @@ void Lv2Instrument::connectPort(std::uint32_t port, void* data) {
 void Lv2Instrument::activate() {
     synth_.voices().reset();
     notifyOwed_ = true;  // an editor opened meanwhile has been told nothing
-    announceOwed_ = {true, true};
+    announceNamed_ = {true, true};
 }
 
 VoiceOptions Lv2Instrument::voiceOptions() {
@@ -241,6 +241,7 @@ void Lv2Instrument::run(std::uint32_t frames) {
     scheduleTuningLoads();
     notifySoundingKeys(frames);
     writePatchOut();
+    sendReports();
 }
 
 void Lv2Instrument::readSettingPorts() {
@@ -460,9 +461,21 @@ void Lv2Instrument::renderMidi(std::uint32_t frames) {
         count = 0;
     };
 
+    if (!canRender && total > 0) {
+        reportOnce(HostInputFault::kNoAudioOut);
+    }
     const LV2_Atom_Sequence* sequence = midiIn_;
-    if (sequence != nullptr && sequence->atom.size >= sizeof(LV2_Atom_Sequence_Body) &&
-        (sequence->body.unit == 0 || sequence->body.unit == frameTime_)) {
+    if (sequence == nullptr) {
+        reportOnce(HostInputFault::kNoMidiIn);
+    } else if (sequence->atom.size >= sizeof(LV2_Atom_Sequence_Body) &&
+               sequence->body.unit == beatTime_ && beatTime_ != 0) {
+        // Beats need a tempo no instrument's input carries; the events
+        // cannot be placed in the block.
+        reportOnce(HostInputFault::kMidiInBeats);
+    } else if (sequence->atom.size >= sizeof(LV2_Atom_Sequence_Body)) {
+        // Times are frames whatever else the unit holds: some hosts leave it
+        // as their buffer's memory had it, and every host times an
+        // instrument's MIDI in frames.
         // Walked by hand rather than with the header's macro: every event's size
         // is checked against what is left of the sequence.
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(&sequence->body);
@@ -473,6 +486,7 @@ void Lv2Instrument::renderMidi(std::uint32_t frames) {
             const auto* event = reinterpret_cast<const LV2_Atom_Event*>(bytes + position);
             const std::uint32_t bodySize = event->body.size;
             if (bodySize > end - position - sizeof(LV2_Atom_Event)) {
+                reportOnce(HostInputFault::kMidiInOverrun);
                 break;  // the event claims more than the sequence holds
             }
             position += static_cast<std::uint32_t>((sizeof(LV2_Atom_Event) + bodySize + 7u) &
@@ -507,6 +521,67 @@ void Lv2Instrument::renderMidi(std::uint32_t frames) {
         flush(total);
     } else {
         flush(offset);
+    }
+}
+
+void Lv2Instrument::reportOnce(HostInputFault fault) {
+    const std::uint32_t bit = 1u << static_cast<std::uint32_t>(fault);
+    if ((faultsReported_ & bit) == 0) {
+        faultsReported_ |= bit;
+        faultsOwed_ |= bit;
+    }
+}
+
+void Lv2Instrument::sendReports() {
+    for (std::uint32_t i = 0;
+         faultsOwed_ != 0 && i < static_cast<std::uint32_t>(HostInputFault::kCount); ++i) {
+        if ((faultsOwed_ & (1u << i)) == 0) {
+            continue;
+        }
+        ReportJob job;
+        job.fault = static_cast<HostInputFault>(i);
+        if (schedule_->schedule_work(schedule_->handle, sizeof job, &job) != LV2_WORKER_SUCCESS) {
+            return;
+        }
+        faultsOwed_ &= ~(1u << i);
+    }
+}
+
+void Lv2Instrument::logFault(HostInputFault fault) {
+    switch (fault) {
+        case HostInputFault::kMidiInBeats:
+            lv2_log_error(&logger_,
+                          "Korvane: the host times the MIDI input's events in beats "
+                          "(atom:beatTime), which an instrument cannot place in a block: "
+                          "its notes are not played\n");
+            break;
+        case HostInputFault::kMidiInOverrun:
+            lv2_log_error(&logger_,
+                          "Korvane: an event on the MIDI input claims more bytes than its "
+                          "sequence holds: the events after it in that block are not played\n");
+            break;
+        case HostInputFault::kNoMidiIn:
+            lv2_log_error(&logger_,
+                          "Korvane: the host connected no buffer to the MIDI input: no notes "
+                          "reach the instrument\n");
+            break;
+        case HostInputFault::kNoAudioOut:
+            lv2_log_error(&logger_,
+                          "Korvane: the host connected no buffer to an audio output: nothing "
+                          "is heard\n");
+            break;
+        case HostInputFault::kTuningValue:
+            lv2_log_error(&logger_,
+                          "Korvane: a patch:Set of the scale or keyboard map carries no path "
+                          "(atom:Path or atom:String): the tuning in use stays\n");
+            break;
+        case HostInputFault::kControlOverrun:
+            lv2_log_error(&logger_,
+                          "Korvane: an event on the control port claims more bytes than its "
+                          "sequence holds: the messages after it in that block are ignored\n");
+            break;
+        case HostInputFault::kCount:
+            break;
     }
 }
 
@@ -574,6 +649,15 @@ LV2_Worker_Status Lv2Instrument::work(LV2_Worker_Respond_Function respond,
             return LV2_WORKER_ERR_UNKNOWN;
         }
         return loadTuningFile(respond, handle, job);
+    }
+    if (kind == KeyJobKind::kReport) {
+        ReportJob job;
+        if (size != sizeof job) {
+            return LV2_WORKER_ERR_UNKNOWN;
+        }
+        std::memcpy(&job, data, sizeof job);
+        logFault(job.fault);
+        return LV2_WORKER_SUCCESS;
     }
     if (kind == KeyJobKind::kFreeTuning) {
         TuningFreeJob job;

@@ -117,6 +117,11 @@ class Lv2Instrument {
     void sendRetired();
     void retire(WaveSample* recording);
     void renderMidi(std::uint32_t frames);
+    // Asks the worker to log why a host's input goes unheard, the first time
+    // it happens to this instance; what the queue has no room for waits for
+    // the next block.
+    void reportOnce(HostInputFault fault);
+    void sendReports();
     void notifySoundingKeys(std::uint32_t frames);
     // Publishes the name of `key` as it now sounds; a change asks the host
     // for the document again at the next block.
@@ -137,6 +142,7 @@ class Lv2Instrument {
     LV2_Worker_Status tuningResponse(std::uint32_t size, const void* body);
     void writePatchOut();
     // Thread: worker.
+    void logFault(HostInputFault fault);
     LV2_Worker_Status loadTuningFile(LV2_Worker_Respond_Function respond,
                                      LV2_Worker_Respond_Handle handle, const TuningLoadJob& job);
     void freeTuning(const TuningFreeJob& job);
@@ -149,7 +155,7 @@ class Lv2Instrument {
     const midnam::UpdateFeature* midnamUpdate_ = nullptr;  // optional
     LV2_Log_Logger logger_{};
     LV2_URID midiEvent_ = 0;
-    LV2_URID frameTime_ = 0;
+    LV2_URID beatTime_ = 0;
     LV2_URID sequenceType_ = 0;
     lv2notify::Urids notifyUrids_{};
 
@@ -221,11 +227,21 @@ class Lv2Instrument {
     // A file to read that the worker's queue had no room for yet.
     std::array<TuningLoadJob, 2> loadJobs_{};
     std::array<bool, 2> loadOwed_{};
-    // patch:Set messages owed to patch_out, per kind.
-    std::array<bool, 2> announceOwed_{true, true};
+    // patch:Set messages owed to patch_out, per kind: a change, or a failed
+    // request the host may already show, told whatever the value.
+    std::array<bool, 2> announceOwed_{};
+    // What is in play, told after activation and in answer to patch:Get only
+    // where it is a file's name: a host's field starts empty, and some hosts
+    // (Qtractor) keep a path's terminating NUL and show "no file" as a glyph.
+    std::array<bool, 2> announceNamed_{true, true};
     static constexpr int kRetiredTuningCapacity = 64;
     std::array<TuningFreeJob, kRetiredTuningCapacity> retiredTuning_{};
     int retiredTuningCount_ = 0;
+
+    // Faults of the host's input (bits by HostInputFault): reported, and
+    // waiting for room in the worker's queue. Render only.
+    std::uint32_t faultsReported_ = 0;
+    std::uint32_t faultsOwed_ = 0;
 
     // One block's messages for the core; a block with more MIDI events is
     // rendered in parts.

@@ -104,6 +104,7 @@ void Lv2Instrument::readControlPort() {
         const auto* event = reinterpret_cast<const LV2_Atom_Event*>(bytes + position);
         const std::uint32_t bodySize = event->body.size;
         if (bodySize > end - position - sizeof(LV2_Atom_Event)) {
+            reportOnce(HostInputFault::kControlOverrun);
             return;
         }
         readPatchMessage(event->body.type, event + 1, bodySize);
@@ -116,12 +117,14 @@ void Lv2Instrument::readPatchMessage(LV2_URID type, const void* body, std::uint3
     const lv2patch::Request request = lv2patch::readRequest(patchUrids_, type, body, size);
     if (request.kind == lv2patch::Request::kGet) {
         if (request.both) {
-            announceOwed_ = {true, true};
+            announceNamed_ = {true, true};
         } else {
-            announceOwed_[index(request.file)] = true;
+            announceNamed_[index(request.file)] = true;
         }
     } else if (request.kind == lv2patch::Request::kSet) {
         requestTuningFile(request.file, request.path);
+    } else if (request.kind == lv2patch::Request::kUnusableSet) {
+        reportOnce(HostInputFault::kTuningValue);
     }
 }
 
@@ -225,15 +228,18 @@ void Lv2Instrument::writePatchOut() {
     out->body.pad = 0;
     for (TuningFileKind kind : kKinds) {
         const std::size_t i = index(kind);
-        if (!announceOwed_[i]) {
+        const TuningFile* file = tuningFiles_[i];
+        const bool named = file != nullptr && !file->path.empty();
+        if (!announceOwed_[i] && !(announceNamed_[i] && named)) {
+            announceNamed_[i] = false;
             continue;
         }
-        const TuningFile* file = tuningFiles_[i];
         // A message that does not fit stays owed for a block with more room.
         if (lv2patch::appendSet(
                 patchUrids_, *out, room, kind,
                 file != nullptr ? std::string_view(file->path) : std::string_view())) {
             announceOwed_[i] = false;
+            announceNamed_[i] = false;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <lv2/patch/patch.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace lv2patch {
 
@@ -22,6 +23,7 @@ Urids mapUrids(const LV2_URID_Map& map) {
     urids.path = id(LV2_ATOM__Path);
     urids.string = id(LV2_ATOM__String);
     urids.urid = id(LV2_ATOM__URID);
+    urids.uri = id(LV2_ATOM__URI);
     urids.set = id(LV2_PATCH__Set);
     urids.get = id(LV2_PATCH__Get);
     urids.property = id(LV2_PATCH__property);
@@ -42,6 +44,31 @@ bool fileKindOf(const Urids& urids, LV2_URID property, TuningFileKind& kind) {
     }
     return false;
 }
+
+namespace {
+
+// Whether `property`, the patch:property of a message, names one of our
+// parameters, as an atom:URID or as the URI's text.
+bool namedParameter(const Urids& urids, const LV2_Atom& property, TuningFileKind& kind) {
+    if (property.type == urids.urid && property.size >= sizeof(LV2_URID)) {
+        return fileKindOf(urids, reinterpret_cast<const LV2_Atom_URID*>(&property)->body, kind);
+    }
+    if (property.type != urids.uri || urids.uri == 0) {
+        return false;
+    }
+    const std::string_view text(
+        reinterpret_cast<const char*>(&property + 1),
+        strnlen(reinterpret_cast<const char*>(&property + 1), property.size));
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        if (text == (i == 0 ? kScaleUri : kKeymapUri)) {
+            kind = static_cast<TuningFileKind>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 Request readRequest(const Urids& urids, LV2_URID type, const void* body, std::uint32_t size) {
     Request request;
@@ -71,9 +98,7 @@ Request readRequest(const Urids& urids, LV2_URID type, const void* body, std::ui
         position += padded(static_cast<std::uint32_t>(sizeof(LV2_Atom_Property_Body)) + valueSize);
     }
     TuningFileKind kind = TuningFileKind::kScale;
-    const bool named =
-        property != nullptr && property->type == urids.urid && property->size >= sizeof(LV2_URID) &&
-        fileKindOf(urids, reinterpret_cast<const LV2_Atom_URID*>(property)->body, kind);
+    const bool named = property != nullptr && namedParameter(urids, *property, kind);
     if (object.otype == urids.get) {
         if (property == nullptr) {
             request.kind = Request::kGet;
@@ -84,16 +109,17 @@ Request readRequest(const Urids& urids, LV2_URID type, const void* body, std::ui
         }
         return request;
     }
-    if (!named || value == nullptr || value->type != urids.path || value->size == 0) {
+    if (!named) {
+        return request;
+    }
+    request.file = kind;
+    if (value == nullptr || (value->type != urids.path && value->type != urids.string)) {
+        request.kind = Request::kUnusableSet;
         return request;
     }
     const char* text = reinterpret_cast<const char*>(value + 1);
-    if (text[value->size - 1] != '\0') {
-        return request;  // not a string
-    }
     request.kind = Request::kSet;
-    request.file = kind;
-    request.path = std::string_view(text, std::strlen(text));
+    request.path = std::string_view(text, strnlen(text, value->size));
     return request;
 }
 

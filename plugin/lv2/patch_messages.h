@@ -26,6 +26,7 @@ struct Urids {
     LV2_URID path = 0;
     LV2_URID string = 0;
     LV2_URID urid = 0;
+    LV2_URID uri = 0;
     LV2_URID set = 0;
     LV2_URID get = 0;
     LV2_URID property = 0;
@@ -40,16 +41,20 @@ Urids mapUrids(const LV2_URID_Map& map);
 bool fileKindOf(const Urids& urids, LV2_URID property, TuningFileKind& kind);
 
 // One message from the control port. For kSet, `path` points into the event.
+// kUnusableSet is a patch:Set of one of our parameters whose value is no path.
 struct Request {
-    enum Kind { kNone, kSet, kGet } kind = kNone;
+    enum Kind { kNone, kSet, kGet, kUnusableSet } kind = kNone;
     bool both = false;  // a patch:Get without a property: every parameter
     TuningFileKind file = TuningFileKind::kScale;
     std::string_view path;
 };
 
 // Reads the atom `body` of `size` bytes and type `type`: a patch:Set of one of
-// our parameters with an atom:Path value (a NUL-terminated string within the
-// atom), or a patch:Get of one of them or of all; anything else is kNone.
+// our parameters, or a patch:Get of one of them or of all; anything else is
+// kNone. Hosts differ in what they write, so the parameter may be named by an
+// atom:URID or an atom:URI, and the value may be an atom:Path or an
+// atom:String, with or without its closing NUL; its text ends at the first
+// NUL, and an empty one (size 0 included) means no file.
 Request readRequest(const Urids& urids, LV2_URID type, const void* body, std::uint32_t size);
 
 // Bytes that a patch:Set event of `path` takes in a sequence, its frame and

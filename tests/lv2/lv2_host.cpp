@@ -209,8 +209,10 @@ void Host::connectNotify(std::optional<std::uint32_t> capacity) {
     lilv_instance_connect_port(instance_, *notifyPort_, capacity ? notifyBuffer_.data() : nullptr);
 }
 
-void Host::writeSequence(lv2kit::AtomSequence& buffer, const std::vector<Event>& events) {
+void Host::writeSequence(lv2kit::AtomSequence& buffer, const std::vector<Event>& events,
+                         std::uint32_t unit) {
     buffer.clear(urids_.map(LV2_ATOM__Sequence));
+    buffer.sequence()->body.unit = unit;
     const std::uint32_t midiType = urids_.map(LV2_MIDI__MidiEvent);
     for (const Event& event : events) {
         LV2_Atom_Event* record =
@@ -228,7 +230,7 @@ void Host::writeSequence(lv2kit::AtomSequence& buffer, const std::vector<Event>&
 Stereo Host::run(std::uint32_t frames, const std::vector<Event>& events) {
     Stereo out{std::vector<float>(frames + 1, 123.0f), std::vector<float>(frames + 1, -321.0f)};
     // The sequences are built before the run, so that their making is not counted.
-    writeSequence(sequence_, events);
+    writeSequence(sequence_, events, midiUnit_);
     if (controlPort_) {
         writeSequence(controlSequence_, control_);
         control_.clear();

@@ -101,6 +101,10 @@ class Host {
     float control(const std::string& symbol) const;
     std::uint32_t portIndex(const std::string& symbol) const;
 
+    // The unit written into midi_in's sequence header from the next run() on:
+    // 0 (frames, as at first), a URID, or whatever a careless host leaves there.
+    void setMidiUnit(std::uint32_t unit) { midiUnit_ = unit; }
+
     // Messages for the control port in the next run() (their `type` must be set).
     void sendControl(const Event& event) { control_.push_back(event); }
     // The events run() has written to patch_out since the last call.
@@ -156,7 +160,8 @@ class Host {
     void readNotify();
     void readPatchOut();
     bool restore(LilvState* state, bool ports = true);
-    void writeSequence(lv2kit::AtomSequence& buffer, const std::vector<Event>& events);
+    void writeSequence(lv2kit::AtomSequence& buffer, const std::vector<Event>& events,
+                       std::uint32_t unit = 0);
 
     lv2kit::UridMap urids_;
     // Jobs run on a thread of the worker's own, as in a DAW.
@@ -197,6 +202,7 @@ class Host {
     std::vector<std::uint64_t> patchOutBuffer_;
     std::vector<OutputEvent> patchOut_;
     std::uint32_t midiPort_ = 0;
+    std::uint32_t midiUnit_ = 0;
     std::uint32_t leftPort_ = 0;
     std::uint32_t rightPort_ = 0;
     std::optional<std::uint32_t> notifyPort_;

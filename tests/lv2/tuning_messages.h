@@ -1,16 +1,19 @@
 // The instrument's tuning parameters as a host drives them: patch:Set and
 // patch:Get events for the control port, the patch:Set messages it answers on
-// patch_out, and tuning files in a folder of their own.
+// patch_out, tuning files in a folder of their own, and the state interface
+// called directly.
 #pragma once
 
 #include <lv2/atom/atom.h>
 #include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -157,6 +160,49 @@ inline std::string equalSteps(int steps) {
         text += std::to_string(1200.0 * k / steps) + "\n";
     }
     return text + "2/1\n";
+}
+
+// The state interface called directly, as a host does, with the properties a
+// test chooses.
+struct StoredProperty {
+    std::uint32_t type = 0;
+    std::string bytes;  // NUL included for strings and paths
+};
+using StoredProperties = std::map<std::uint32_t, StoredProperty>;
+
+inline const void* retrieveProperty(LV2_State_Handle handle, std::uint32_t key, std::size_t* size,
+                                    std::uint32_t* type, std::uint32_t* flags) {
+    const auto& properties = *static_cast<const StoredProperties*>(handle);
+    const auto found = properties.find(key);
+    if (found == properties.end()) {
+        return nullptr;
+    }
+    *size = found->second.bytes.size();
+    *type = found->second.type;
+    *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+    return found->second.bytes.data();
+}
+
+inline LV2_State_Status storeProperty(LV2_State_Handle handle, std::uint32_t key, const void* value,
+                                      std::size_t size, std::uint32_t type, std::uint32_t) {
+    auto& properties = *static_cast<StoredProperties*>(handle);
+    properties[key] = {type, std::string(static_cast<const char*>(value), size)};
+    return LV2_STATE_SUCCESS;
+}
+
+inline const LV2_State_Interface* stateInterface(Host& host) {
+    return static_cast<const LV2_State_Interface*>(host.extensionData(LV2_STATE__interface));
+}
+
+inline LV2_State_Status restoreDirectly(Host& host, const StoredProperties& properties) {
+    return stateInterface(host)->restore(host.handle(), retrieveProperty,
+                                         const_cast<StoredProperties*>(&properties), 0, nullptr);
+}
+
+inline StoredProperties saveDirectly(Host& host) {
+    StoredProperties saved;
+    stateInterface(host)->save(host.handle(), storeProperty, &saved, 0, nullptr);
+    return saved;
 }
 
 }  // namespace lv2test

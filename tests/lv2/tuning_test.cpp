@@ -175,9 +175,14 @@ TEST_F(Lv2TuningTest, ABadFileIsReportedWithItsLineAndTheTuningInPlayStays) {
 
 TEST_F(Lv2TuningTest, PatchGetIsAnsweredAndAnEmptyPathReturnsToStandardTuning) {
     ASSERT_TRUE(tuned.ok() && untuned.ok());
-    // After activation the instrument tells what is in play.
+    // After activation and in answer to patch:Get the instrument tells only
+    // the files in play: a host's field starts empty, and some hosts would
+    // show an empty path as a glyph. Changes are told whatever the value.
     tuned.run(64);
-    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{{"scale", ""}, {"keymap", ""}}));
+    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{}));
+    tuned.sendControl(patchGet(tuned));
+    tuned.run(64);
+    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{}));
     // Hosts that send every message to their control-designated port reach it
     // through midi_in as well.
     tuned.run(64, {patchSet(tuned, kScaleUri, nineteen)});
@@ -186,10 +191,13 @@ TEST_F(Lv2TuningTest, PatchGetIsAnsweredAndAnEmptyPathReturnsToStandardTuning) {
 
     tuned.sendControl(patchGet(tuned));
     tuned.run(64);
-    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{{"scale", nineteen}, {"keymap", ""}}));
+    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{{"scale", nineteen}}));
     tuned.sendControl(patchGet(tuned, kKeymapUri));
     tuned.run(64);
-    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{{"keymap", ""}}));
+    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{}));
+    tuned.sendControl(patchGet(tuned, kScaleUri));
+    tuned.run(64);
+    EXPECT_EQ(announcements(tuned), (std::vector<Announced>{{"scale", nineteen}}));
     EXPECT_NE(strike(tuned, 64), strike(untuned, 64));
 
     setFiles(tuned, {{kScaleUri, ""}});
@@ -225,49 +233,6 @@ TEST_F(Lv2TuningTest, RunAllocatesNothingAsTuningsChange) {
     blocks("back to standard tuning");
     ASSERT_TRUE(tuned.restoreStateWithoutPorts(state.path()));
     blocks("a restored tuning taken up");
-}
-
-// The state interface called directly, as a host does, with the properties a
-// test chooses.
-struct StoredProperty {
-    std::uint32_t type = 0;
-    std::string bytes;  // NUL included for strings and paths
-};
-using StoredProperties = std::map<std::uint32_t, StoredProperty>;
-
-const void* retrieveProperty(LV2_State_Handle handle, std::uint32_t key, std::size_t* size,
-                             std::uint32_t* type, std::uint32_t* flags) {
-    const auto& properties = *static_cast<const StoredProperties*>(handle);
-    const auto found = properties.find(key);
-    if (found == properties.end()) {
-        return nullptr;
-    }
-    *size = found->second.bytes.size();
-    *type = found->second.type;
-    *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-    return found->second.bytes.data();
-}
-
-LV2_State_Status storeProperty(LV2_State_Handle handle, std::uint32_t key, const void* value,
-                               std::size_t size, std::uint32_t type, std::uint32_t) {
-    auto& properties = *static_cast<StoredProperties*>(handle);
-    properties[key] = {type, std::string(static_cast<const char*>(value), size)};
-    return LV2_STATE_SUCCESS;
-}
-
-const LV2_State_Interface* stateInterface(Host& host) {
-    return static_cast<const LV2_State_Interface*>(host.extensionData(LV2_STATE__interface));
-}
-
-LV2_State_Status restoreDirectly(Host& host, const StoredProperties& properties) {
-    return stateInterface(host)->restore(host.handle(), retrieveProperty,
-                                         const_cast<StoredProperties*>(&properties), 0, nullptr);
-}
-
-StoredProperties saveDirectly(Host& host) {
-    StoredProperties saved;
-    stateInterface(host)->save(host.handle(), storeProperty, &saved, 0, nullptr);
-    return saved;
 }
 
 TEST_F(Lv2TuningTest, RestoreReadsTheTextFirstThenThePathAndKeepsWhatItCannotRead) {
@@ -405,6 +370,10 @@ TEST_F(Lv2TuningTest, RestoreAndSaveWhileRenderingAreSafe) {
     const std::uint32_t scaleText = tuned.map("urn:korvane:lv2:piano#scaleText");
     const std::string texts[] = {equalSteps(19) + '\0', equalSteps(12) + '\0',
                                  std::string(1, '\0')};
+    // The patch:Set is taken before any restore: were all the restores done
+    // before the first block, the Set would rightly come last and win.
+    tuned.sendControl(patchSet(tuned, kScaleUri, nineteen));
+    tuned.run(128);
     std::atomic<bool> done{false};
     std::thread restorer([&] {
         for (int i = 0; i < 300; ++i) {
@@ -413,7 +382,6 @@ TEST_F(Lv2TuningTest, RestoreAndSaveWhileRenderingAreSafe) {
         }
         done = true;
     });
-    tuned.sendControl(patchSet(tuned, kScaleUri, nineteen));
     for (int block = 0; !done || block < 20; ++block) {
         tuned.run(128, {midi(0, 0x90, static_cast<std::uint8_t>(40 + block % 40), 90)});
     }

@@ -1,0 +1,86 @@
+#!/bin/sh
+# The instrument in Qtractor, as a user meets it: a session with the plug-in on
+# a MIDI track plays a C major scale, and the Master bus is recorded and must
+# sound at the clip's pitches; the LV2 instrument's file parameters must read
+# as no file in Qtractor's Properties window. Then a session with C4 bolted is
+# opened, saved by Qtractor and reopened: C4 must sound bolted (much brighter
+# than clean); for Korvane.so, whose prepared keys no VST 2 host can keep, a
+# quieter volume must survive instead.
+# Usage: qtractor_test.sh lv2|vst PLUGIN LV2_DIR VST_DIR SILENT_SEQ WORK_DIR
+# PLUGIN is the LV2 URI or the path of Korvane.so. Exit status 77 (a skip)
+# where Qtractor, Xvfb or jackd cannot run here.
+set -u
+kind=$1 plugin=$2 lv2_dir=$3 vst_dir=$4 silent_seq=$5
+work=$6/qtractor-$kind-$$
+here=$(dirname "$0")
+skip() {
+    echo "$1; skipped"
+    exit 77
+}
+command -v qtractor >/dev/null || skip "Qtractor is not installed (scripts/packages.txt, group test)"
+command -v jack_capture >/dev/null || skip "jack_capture is not installed"
+rm -rf "$work"
+mkdir -p "$work/clean" "$work/bolted" "$work/quiet"
+. "$here/qtractor_harness.sh"
+start_private_servers korvane-qtractor-$kind 48000
+qtractor_configure "$lv2_dir" "$vst_dir"
+
+fail() {
+    echo "$1"
+    echo "--- qtractor"; tail -30 "$work/qtractor.log"
+    exit 1
+}
+
+python3 "$here/qtractor_session.py" "$work/clean" "$kind" "$plugin" >"$work/notes" || exit 1
+
+qtractor_open "$work/clean/test.qtr" || exit 1
+qtractor_record 5 "$work/clean.wav" || fail "nothing was recorded"
+if [ "$kind" = lv2 ]; then
+    # No file is chosen: the Properties window must show the Scale and
+    # Keyboard map fields empty, where Qt warns of a name holding a NUL.
+    qtractor_show_properties
+    grep -q "Broken filename" "$work/qtractor.log" &&
+        fail "Qtractor's Properties window shows a file name holding a NUL"
+fi
+qtractor_close
+echo "--- the clean session"
+python3 "$here/recording_check.py" "$work/clean.wav" "$work/notes" --dark-below 2000 \
+    >"$work/clean.txt"
+status=$?
+cat "$work/clean.txt"
+[ "$status" = 0 ] || fail "the clean session did not sound at the clip's pitches"
+
+if [ "$kind" = vst ]; then
+    # Korvane.so's parameters 2 to 4 are not settings but a command that
+    # prepares one key (method, note, strength, in plain numbers, applied when
+    # the strength arrives): Qtractor saves them clamped to VST 2's 0..1 and
+    # sets them in an order of its own, so no VST 2 host keeps a prepared key.
+    # What it keeps are the settings, such as the volume: a quarter of it must
+    # survive Qtractor saving and reopening the session.
+    python3 "$here/qtractor_session.py" "$work/quiet" vst "$plugin" 0=0.25 >/dev/null || exit 1
+    qtractor_open "$work/quiet/test.qtr" || exit 1
+    qtractor_save_and_close "$work/quiet/test.qtr" || fail "Qtractor did not save the session"
+    qtractor_open "$work/quiet/test.qtr" || exit 1
+    qtractor_record 2 "$work/quiet.wav" || fail "nothing was recorded"
+    echo "--- the quiet session, saved and reopened"
+    python3 "$here/recording_check.py" "$work/quiet.wav" "$work/notes" | tee "$work/quiet.txt"
+    clean=$(sed -n "s/^peak //p" "$work/clean.txt")
+    quiet=$(sed -n "s/^peak //p" "$work/quiet.txt")
+    awk -v c="$clean" -v q="$quiet" 'BEGIN { exit !(q > c * 0.15 && q < c * 0.35) }' ||
+        fail "the volume did not survive: peak $quiet against $clean at full volume"
+    echo "Qtractor played the vst instrument at the clip's pitches and kept its volume"
+    exit 0
+fi
+# C4 bolted at strength 5: the LV2 ports of its treatment and strength.
+python3 "$here/qtractor_session.py" "$work/bolted" lv2 "$plugin" 126=2 127=5.0 >/dev/null || exit 1
+qtractor_open "$work/bolted/test.qtr" || exit 1
+qtractor_save_and_close "$work/bolted/test.qtr" || fail "Qtractor did not save the session"
+qtractor_open "$work/bolted/test.qtr" || exit 1
+qtractor_record 2 "$work/bolted.wav" || fail "nothing was recorded"
+echo "--- the bolted session, saved and reopened"
+python3 "$here/recording_check.py" "$work/bolted.wav" "$work/notes" --bright-above 2000 2>&1 |
+    grep -v "^key 6[2-9]\|^key 7" | tee "$work/bolted.txt"
+grep -q "^the first note is not\|silent" "$work/bolted.txt" &&
+    fail "C4 did not sound bolted after the session was saved and reopened"
+echo "Qtractor played the lv2 instrument at the clip's pitches and kept a bolted key"
+exit 0
