@@ -61,7 +61,7 @@ EditorLayout::EditorLayout(double width, double height)
     const double keyboardTop = margin + row + margin;
     keyboard = {margin, keyboardTop, inner, std::max(status.y - small - keyboardTop, 1.0)};
 
-    keys_ = keyboard::layoutKeys(kLowestKey, kHighestKey, keyboard.w, keyboard.h);
+    keys_ = keyboard::layoutPianoKeys(kLowestKey, kHighestKey, keyboard.w, keyboard.h);
     for (keyboard::KeyShape& key : keys_.keys) {
         key.left += keyboard.x;
         key.right += keyboard.x;

@@ -350,7 +350,7 @@ void keyFillPoint(const EditorLayout& layout, int note, double* x, double* y) {
         return;
     }
     *x = (key->left + key->right) / 2;
-    *y = key->top + (key->bottom - key->top) * 0.62;
+    *y = key->top + (key->bottom - key->top) * 0.7;
 }
 
 void paintEditor(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
