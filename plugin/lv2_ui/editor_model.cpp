@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "plugin/lv2_ui/editor_ports.h"
+#include "plugin/lv2_ui/editor_words.h"
 
 namespace editor {
 
@@ -248,7 +249,8 @@ std::string EditorModel::programName(int program) const {
         return programNames_[program];
     }
     // As the plug-in's description names a program the set leaves unnamed.
-    return "Program " + std::to_string(program);
+    return std::string(controlCaption(controls::Control::kProgram, language_)) + " " +
+           std::to_string(program);
 }
 
 bool EditorModel::sounding(int note) const {

@@ -92,8 +92,8 @@ class EditorModel {
     float volumeDb() const;
     int bendRange() const;
     int program() const;
-    // The program's name from the set; "Program N" (1-based) for one the set
-    // does not name.
+    // The program's name from the set; "Program N" (its number, in the
+    // editor's language) for one the set does not name.
     std::string programName(int program) const;
     int selected() const { return selected_; }
     int hovered() const { return hovered_; }  // -1: no key under the pointer

@@ -7,6 +7,7 @@
 
 #include "plugin/keyboard/key_colours.h"
 #include "plugin/lv2_ui/editor_ports.h"
+#include "plugin/lv2_ui/editor_words.h"
 
 namespace editor {
 
@@ -260,10 +261,8 @@ void drawStatus(cairo_t* cr, const EditorModel& model, const EditorLayout& layou
         drawText(cr, fonts, model.keyLabel(model.hovered()), layout.status, size, Align::kLeft,
                  true, kText);
     } else {
-        drawText(cr, fonts,
-                 "Click a key to select and play it.  Keys: arrows move, 0\u20134 treatment, "
-                 "+ \u2212 strength, Delete clears.",
-                 layout.status, size, Align::kLeft, false, kDimText);
+        drawText(cr, fonts, word(Word::kHint, model.language()), layout.status, size, Align::kLeft,
+                 false, kDimText);
     }
 }
 
@@ -304,8 +303,8 @@ void drawPanel(cairo_t* cr, const EditorModel& model, const EditorLayout& layout
     const float strength = model.strength(note);
     Rect figureBox = s;
     figureBox.w = layout.strengthTrack.x - s.x;
-    drawText(cr, fonts, "Strength " + figure(strength, "%.1f"), figureBox, size, Align::kLeft, true,
-             prepared ? kText : kDimText);
+    drawText(cr, fonts, word(Word::kStrength, model.language()) + (" " + figure(strength, "%.1f")),
+             figureBox, size, Align::kLeft, true, prepared ? kText : kDimText);
     const Rect& track = layout.strengthTrack;
     roundedPath(cr, track, track.h / 2);
     setColour(cr, kTrack);
@@ -327,7 +326,8 @@ void drawPanel(cairo_t* cr, const EditorModel& model, const EditorLayout& layout
     setColour(cr, kBorder);
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
-    drawText(cr, fonts, "Clear all", layout.clearAll, size, Align::kCentre, false, kText);
+    drawText(cr, fonts, word(Word::kClearAll, model.language()), layout.clearAll, size,
+             Align::kCentre, false, kText);
 }
 
 }  // namespace
@@ -363,12 +363,16 @@ void paintEditor(cairo_t* cr, const EditorModel& model, const EditorLayout& layo
     cairo_fill(cr);
 
     const double scale = layout.scale();
-    drawStepControl(cr, fonts, layout.program, "Program", model.programName(model.program()), true,
-                    scale);
-    drawStepControl(cr, fonts, layout.volume, "Volume", figure(model.volumeDb(), "%.1f dB"), false,
-                    scale);
-    drawStepControl(cr, fonts, layout.bend, "Bend",
-                    "\u00b1" + std::to_string(model.bendRange()) + " semitones", false, scale);
+    const keyboard::Language language = model.language();
+    using controls::Control;
+    drawStepControl(cr, fonts, layout.program, controlCaption(Control::kProgram, language),
+                    model.programName(model.program()), true, scale);
+    drawStepControl(cr, fonts, layout.volume, controlCaption(Control::kVolume, language),
+                    figure(model.volumeDb(), "%.1f dB"), false, scale);
+    drawStepControl(
+        cr, fonts, layout.bend, controlCaption(Control::kBendRange, language),
+        "\u00b1" + std::to_string(model.bendRange()) + " " + word(Word::kSemitones, language),
+        false, scale);
     drawKeyboard(cr, model, layout, fonts);
     drawStatus(cr, model, layout, fonts);
     drawPanel(cr, model, layout, fonts);

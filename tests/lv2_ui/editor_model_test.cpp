@@ -262,7 +262,7 @@ TEST(EditorModelLanguage, JapaneseTreatmentNamesInLabels) {
     model.portChanged(treatmentPort(60), 2.0f);
     model.portChanged(strengthPort(60), 3.0f);
     EXPECT_EQ(model.keyLabel(60), "C4 \u2014 ボルト 3.0");
-    EXPECT_EQ(model.programName(0), "Program 0");
+    EXPECT_EQ(model.programName(0), "プログラム 0");
 }
 
 }  // namespace
