@@ -81,6 +81,35 @@ Rect EditorLayout::keyArea(int note) const {
             key->bottom - key->top + 2 * pad};
 }
 
+Rect EditorLayout::controlsArea() const {
+    return {0, 0, width_, program.box.bottom() + 2};
+}
+
+Rect EditorLayout::panelArea() const {
+    return {0, noteName.y - 2, width_, noteName.h + 4};
+}
+
+void EditorLayout::damageRects(const Damage& damage, std::vector<Rect>& rects) const {
+    if (damage.all) {
+        rects.push_back({0, 0, width_, height_});
+        return;
+    }
+    if (damage.controls) {
+        rects.push_back(controlsArea());
+    }
+    if (damage.status) {
+        rects.push_back(status);
+    }
+    if (damage.panel) {
+        rects.push_back(panelArea());
+    }
+    for (int note = 0; note < 128; ++note) {
+        if (damage.keys.test(static_cast<std::size_t>(note))) {
+            rects.push_back(keyArea(note));
+        }
+    }
+}
+
 Hit EditorLayout::hit(double x, double y) const {
     if (keyboard.contains(x, y)) {
         if (const keyboard::KeyShape* key = keys_.hit(x, y)) {

@@ -5,6 +5,9 @@
 // size. Thread: any, for every function.
 #pragma once
 
+#include <bitset>
+#include <vector>
+
 #include "plugin/keyboard/key_layout.h"
 
 namespace editor {
@@ -50,6 +53,17 @@ struct Hit {
     friend bool operator==(const Hit&, const Hit&) = default;
 };
 
+// What changed since the picture was last drawn.
+struct Damage {
+    std::bitset<128> keys;
+    bool controls = false;  // the program, volume and bend controls
+    bool status = false;    // the line under the keyboard
+    bool panel = false;     // the selected key's panel
+    bool all = false;
+
+    bool empty() const { return !all && !controls && !status && !panel && keys.none(); }
+};
+
 class EditorLayout {
   public:
     static constexpr int kDefaultWidth = 1040;
@@ -78,6 +92,14 @@ class EditorLayout {
     // A key's rectangle in the window, widened by the outline a selected key
     // gets; empty for a note that has no key.
     Rect keyArea(int note) const;
+
+    // The instrument's controls along the top, and the selected key's panel
+    // along the bottom, each with what is drawn around it.
+    Rect controlsArea() const;
+    Rect panelArea() const;
+    // The rectangles to redraw for the damage, appended to `rects` (which
+    // keeps its memory between pictures).
+    void damageRects(const Damage& damage, std::vector<Rect>& rects) const;
 
     // What lies at a window point.
     Hit hit(double x, double y) const;

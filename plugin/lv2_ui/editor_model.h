@@ -32,17 +32,6 @@ class EditorSink {
     virtual void sendMidi(const std::uint8_t message[3]) = 0;
 };
 
-// What changed since the picture was last drawn.
-struct Damage {
-    std::bitset<128> keys;
-    bool controls = false;  // the program, volume and bend controls
-    bool status = false;    // the line under the keyboard
-    bool panel = false;     // the selected key's panel
-    bool all = false;
-
-    bool empty() const { return !all && !controls && !status && !panel && keys.none(); }
-};
-
 // Keys of the computer keyboard the editor acts on.
 enum class Command {
     kLeft,

@@ -268,7 +268,7 @@ void drawStatus(cairo_t* cr, const EditorModel& model, const EditorLayout& layou
 
 void drawPanel(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
                const Fonts& fonts) {
-    const Rect panel{0, layout.noteName.y - 2, layout.width(), layout.noteName.h + 4};
+    const Rect panel = layout.panelArea();
     if (!visible(cr, panel)) {
         return;
     }

@@ -220,20 +220,7 @@ TEST_F(PictureTest, RedrawingTheDamageAloneMatchesAFullPicture) {
         ASSERT_FALSE(d.empty()) << c.what;
         ASSERT_FALSE(d.all) << c.what;
         std::vector<editor::Rect> rects;
-        if (d.controls) {
-            rects.push_back({0, 0, layout.width(), layout.program.box.bottom() + 2});
-        }
-        if (d.status) {
-            rects.push_back(layout.status);
-        }
-        if (d.panel) {
-            rects.push_back({0, layout.noteName.y - 2, layout.width(), layout.noteName.h + 4});
-        }
-        for (int note = 0; note < 128; ++note) {
-            if (d.keys.test(note)) {
-                rects.push_back(layout.keyArea(note));
-            }
-        }
+        layout.damageRects(d, rects);
         for (const editor::Rect& r : rects) {
             paint(partial, &r);
         }
