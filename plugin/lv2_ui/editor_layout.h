@@ -1,5 +1,5 @@
 // Where everything of the editor lies in a window of a given size: the
-// instrument's controls along the top, the 88 keys, the line that names the key
+// instrument's controls in two rows along the top, the 88 keys, the line that names the key
 // under the pointer, and the selected key's panel along the bottom. Everything
 // scales with the window, in exact coordinates, so it is drawn sharp at any
 // size. Thread: any, for every function.
@@ -8,6 +8,7 @@
 #include <bitset>
 #include <vector>
 
+#include "plugin/controls/control_table.h"
 #include "plugin/keyboard/key_layout.h"
 
 namespace editor {
@@ -30,6 +31,16 @@ struct StepControl {
     Rect up;     // the "+" / ">" button
 };
 
+// One of the instrument's settings in the second row (editor_settings.h): a
+// stepper has both buttons; a slider has none (their rectangles are empty)
+// and its track on the right of the value.
+struct SettingControl {
+    controls::Control control;
+    bool slider = false;
+    StepControl step;
+    Rect track;
+};
+
 enum class Target {
     kNone,
     kKey,
@@ -45,11 +56,16 @@ enum class Target {
     kBendDown,
     kBend,
     kBendUp,
+    // index: the setting's place in the second row
+    kSettingDown,
+    kSetting,
+    kSettingUp,
+    kSettingTrack,
 };
 
 struct Hit {
     Target target = Target::kNone;
-    int index = 0;  // the note of kKey, the treatment of kTreatment
+    int index = 0;  // the note of kKey, the treatment of kTreatment, the setting
     friend bool operator==(const Hit&, const Hit&) = default;
 };
 
@@ -67,9 +83,9 @@ struct Damage {
 class EditorLayout {
   public:
     static constexpr int kDefaultWidth = 1040;
-    static constexpr int kDefaultHeight = 300;
+    static constexpr int kDefaultHeight = 340;
     static constexpr int kMinWidth = 320;
-    static constexpr int kMinHeight = 120;
+    static constexpr int kMinHeight = 136;
 
     EditorLayout(double width, double height);
 
@@ -79,9 +95,10 @@ class EditorLayout {
     double scale() const { return scale_; }
 
     StepControl program, volume, bend;
-    Rect keyboard;  // the keys' area; keys are placed in it
-    Rect status;    // the line naming the key under the pointer
-    Rect noteName;  // the selected key's name
+    std::vector<SettingControl> settings;  // the second row
+    Rect keyboard;                         // the keys' area; keys are placed in it
+    Rect status;                           // the line naming the key under the pointer
+    Rect noteName;                         // the selected key's name
     Rect treatments[5];
     Rect strength;  // the strength control as a whole
     Rect strengthTrack;
@@ -93,7 +110,7 @@ class EditorLayout {
     // gets; empty for a note that has no key.
     Rect keyArea(int note) const;
 
-    // The instrument's controls along the top, and the selected key's panel
+    // The instrument's controls (both rows) along the top, and the selected key's panel
     // along the bottom, each with what is drawn around it.
     Rect controlsArea() const;
     Rect panelArea() const;
@@ -108,6 +125,10 @@ class EditorLayout {
     // and where on the track a strength lies.
     float strengthAt(double x) const;
     double strengthX(float strength) const;
+    // The same for a slider of the second row (its place in the row), on the
+    // setting's grid.
+    float settingAt(int setting, double x) const;
+    double settingX(int setting, float value) const;
 
   private:
     double width_, height_, scale_;

@@ -7,6 +7,7 @@
 
 #include "plugin/keyboard/key_colours.h"
 #include "plugin/lv2_ui/editor_ports.h"
+#include "plugin/lv2_ui/editor_settings.h"
 #include "plugin/lv2_ui/editor_words.h"
 
 namespace editor {
@@ -164,6 +165,59 @@ void drawStepControl(cairo_t* cr, const Fonts& fonts, const StepControl& c, cons
     valueBox.x += extents.x_advance + size * 0.7;
     valueBox.w = std::max(0.0, c.value.right() - valueBox.x - 2);
     drawText(cr, fonts, value, valueBox, size, Align::kLeft, true, kText);
+}
+
+// A slider of the second row: the caption and value, then the track filled
+// up to the value with a knob on it.
+void drawSlider(cairo_t* cr, const Fonts& fonts, const SettingControl& setting, int index,
+                const EditorLayout& layout, const char* caption, const std::string& value,
+                float current) {
+    const StepControl& c = setting.step;
+    fillRect(cr, c.box, {1, 1, 1});
+    strokeRect(cr, c.box, kBorder, 1.0);
+    const double size = c.box.h * 0.46;
+    drawText(cr, fonts, caption, c.value, size, Align::kLeft, false, kDimText);
+    cairo_set_font_face(cr, fonts.regular());
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, caption, &extents);
+    Rect valueBox = c.value;
+    valueBox.x += extents.x_advance + size * 0.7;
+    valueBox.w = std::max(0.0, c.value.right() - valueBox.x - 2);
+    drawText(cr, fonts, value, valueBox, size, Align::kLeft, true, kText);
+
+    const Rect& track = setting.track;
+    roundedPath(cr, track, track.h / 2);
+    setColour(cr, kTrack);
+    cairo_fill(cr);
+    const double knobX = layout.settingX(index, current);
+    roundedPath(cr, {track.x, track.y, knobX - track.x, track.h}, track.h / 2);
+    setColour(cr, kSelection);
+    cairo_fill(cr);
+    cairo_arc(cr, knobX, track.y + track.h / 2, track.h * 0.95, 0, 2 * M_PI);
+    setColour(cr, {1, 1, 1});
+    cairo_fill_preserve(cr);
+    setColour(cr, kBorder);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+}
+
+void drawSettings(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
+                  const Fonts& fonts) {
+    for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
+        const SettingControl& setting = layout.settings[static_cast<std::size_t>(i)];
+        if (!visible(cr, setting.step.box)) {
+            continue;
+        }
+        const float current = model.setting(setting.control);
+        const char* caption = controlCaption(setting.control, model.language());
+        const std::string value = settingText(setting.control, current);
+        if (setting.slider) {
+            drawSlider(cr, fonts, setting, i, layout, caption, value, current);
+        } else {
+            drawStepControl(cr, fonts, setting.step, caption, value, false, layout.scale());
+        }
+    }
 }
 
 // --- The keys ---
@@ -373,6 +427,7 @@ void paintEditor(cairo_t* cr, const EditorModel& model, const EditorLayout& layo
         cr, fonts, layout.bend, controlCaption(Control::kBendRange, language),
         "\u00b1" + std::to_string(model.bendRange()) + " " + word(Word::kSemitones, language),
         false, scale);
+    drawSettings(cr, model, layout, fonts);
     drawKeyboard(cr, model, layout, fonts);
     drawStatus(cr, model, layout, fonts);
     drawPanel(cr, model, layout, fonts);

@@ -59,6 +59,16 @@ TEST(EditorLayout, EveryPartHitsAsItselfAtEverySize) {
         for (int t = 0; t < 5; ++t) {
             parts.push_back({layout.treatments[t], {Target::kTreatment, t}});
         }
+        for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
+            const editor::SettingControl& setting = layout.settings[static_cast<std::size_t>(i)];
+            if (setting.slider) {
+                parts.push_back({setting.step.value, {Target::kSetting, i}});
+                parts.push_back({setting.track, {Target::kSettingTrack, i}});
+            } else {
+                parts.push_back({setting.step.down, {Target::kSettingDown, i}});
+                parts.push_back({setting.step.up, {Target::kSettingUp, i}});
+            }
+        }
         for (const auto& [rect, hit] : parts) {
             EXPECT_EQ(layout.hit(rect.x + rect.w / 2, rect.y + rect.h / 2), hit);
             EXPECT_GT(rect.w, 0.0);
@@ -206,6 +216,10 @@ TEST_F(PictureTest, RedrawingTheDamageAloneMatchesAFullPicture) {
          [](editor::EditorModel& m, const EditorLayout& l) {
              const keyboard::KeyShape& k = *l.keys().find(48);
              m.motion(l, (k.left + k.right) / 2, k.bottom - 3);
+         }},
+        {"the reference pitch",
+         [](editor::EditorModel& m, const EditorLayout&) {
+             m.portChanged(lv2ports::kReferencePitch, 432.0f);
          }},
         {"the volume", [](editor::EditorModel& m,
                           const EditorLayout&) { m.portChanged(lv2ports::kVolume, -12.0f); }},

@@ -3,12 +3,14 @@
 # through suil's X11 wrapper, in a private X server, on a JACK server with
 # the dummy driver. C4, bolted before the editor opens, must show in the bolt
 # colour; a click on D4 and then on "rubber" must reach the host's control
-# key_062_treatment as 3.
+# key_062_treatment as 3, and a click on each of the instrument's settings
+# its control.
 #   jalv.gtk3: C4 is bolted with -c; the value is read back from the state
 #              the host saves through its File menu.
 #   jalv.qt5:  this host takes no options and cannot save its state, so C4
 #              is bolted by a user preset chosen from its Presets menu, and
-#              the rubber key is checked in the picture the host shows.
+#              the rubber key is checked in the picture the host shows (the
+#              settings are clicked, but their values cannot be read back).
 # Usage: jalv_editor_test.sh HOST LV2_DIR LAYOUT_PROBE WORK_DIR
 # Exit status 77 (a skip) when the host, suil's wrapper, Xvfb or jackd is
 # missing here.
@@ -125,6 +127,14 @@ set -- $(where rubber)
 click "$1" "$2"
 colour_is "$d4_x" "$d4_y" "$rubber" || fail "D4 is not in the rubber colour after the clicks (found $got)"
 
+# One click on each of the instrument's settings (the second row): the probe
+# names each control's symbol, where to click and the value the click sets.
+settings=$("$probe" "$WIDTH" "$HEIGHT" | awk 'NF == 4')
+[ -n "$settings" ] || fail "the editor shows no instrument settings"
+echo "$settings" | while read -r symbol x y value; do
+    click "$x" "$y"
+done
+
 if [ $host = jalv.gtk3 ]; then
     # File > Save, into a folder named in the host's dialog.
     saved=0
@@ -135,7 +145,14 @@ if [ $host = jalv.gtk3 ]; then
     [ "$value" = "3.0" ] || fail "the host's key_062_treatment is '$value', not 3.0"
     c4=$(awk '/lv2:symbol "key_060_treatment"/ { getline; print $2 }' "$work/saved/state.ttl")
     [ "$c4" = "2.0" ] || fail "the host's key_060_treatment is '$c4', not 2.0"
-    echo "$host: C4 shown bolted, D4 prepared with rubber by two clicks; the host saved key_062_treatment = 3.0"
+    echo "$settings" | while read -r symbol x y value; do
+        got=$(awk -v s="\"$symbol\"" '$1 == "lv2:symbol" && $2 == s { getline; print $2 }' \
+              "$work/saved/state.ttl")
+        awk -v a="$got" -v b="$value" 'BEGIN { d = a - b; exit !(a != "" && d < 1e-3 && d > -1e-3) }' ||
+            fail "the host's $symbol is '$got' after a click on it, not $value"
+    done || exit 1
+    echo "$host: C4 shown bolted, D4 prepared with rubber by two clicks; the host saved key_062_treatment = 3.0" \
+         "and $(echo "$settings" | awk '{ printf "%s%s = %s", (NR > 1 ? ", " : ""), $1, $4 }')"
 else
     echo "$host: C4 shown bolted, D4 shown with rubber after two clicks"
 fi
