@@ -11,7 +11,11 @@
 #              is bolted by a user preset chosen from its Presets menu, and
 #              the rubber key is checked in the picture the host shows (the
 #              settings are clicked, but their values cannot be read back).
-# Usage: jalv_editor_test.sh HOST LV2_DIR LAYOUT_PROBE WORK_DIR
+# Before the clicks, the editor's window is compared with the reference picture
+# docs/editor-in-HOST-LANGUAGE.png (en or ja: the locale the host runs under;
+# each host gives the editor a size of its own);
+# KORVANE_UPDATE_PICTURES=1 writes the reference instead.
+# Usage: jalv_editor_test.sh HOST LV2_DIR LAYOUT_PROBE WORK_DIR LANGUAGE DOCS_DIR
 # Exit status 77 (a skip) when the host, suil's wrapper, Xvfb or jackd is
 # missing here.
 set -u
@@ -20,7 +24,14 @@ host=$1
 lv2_dir=$2
 probe=$3
 out=$4
-work=$out/jalv-editor-$host-$$
+language=$5
+docs=$6
+case $language in
+    en) locale=C.UTF-8 ;;
+    ja) locale=ja_JP.UTF-8 ;;
+    *) echo "unknown language $language"; exit 2 ;;
+esac
+work=$out/jalv-editor-$host-$language-$$
 rm -rf "$work"
 mkdir -p "$work/lv2/korvane.lv2" "$work/home"
 chmod 700 "$work/home"  # also the runtime folder, which Qt wants private
@@ -29,8 +40,8 @@ skip() { echo "$*; skipped"; exit 77; }
 fail() {
     echo "FAIL: $*"
     [ -f "$work/host.log" ] && { echo "--- $host"; grep -av "^key_" "$work/host.log" | tail -20; }
-    [ -f "$work/shot.png" ] && cp "$work/shot.png" "$out/jalv-editor-$host-failure.png" &&
-        echo "screenshot: $out/jalv-editor-$host-failure.png"
+    [ -f "$work/shot.png" ] && cp "$work/shot.png" "$out/jalv-editor-$host-$language-failure.png" &&
+        echo "screenshot: $out/jalv-editor-$host-$language-failure.png"
     exit 1
 }
 
@@ -77,6 +88,7 @@ TTL
 
 # The test command runs Qt's unit tests off-screen; the host must use the X server.
 HOME=$work/home LV2_PATH=$work/lv2 XDG_RUNTIME_DIR=$work/home QT_QPA_PLATFORM=xcb \
+    LC_ALL=$locale LANG=$locale LC_MESSAGES= \
     "$host" -c key_060_treatment=2 urn:korvane:lv2:piano >"$work/host.log" 2>&1 &
 host_pid=$!
 
@@ -120,6 +132,20 @@ fi
 geometry
 set -- $(where key_060)
 colour_is "$1" "$2" "$bolt" || fail "C4 is not in the bolt colour $bolt (found $got)"
+
+# The whole editor as the musician first sees it, against its reference.
+reference=$docs/editor-in-$host-$language.png
+import -window "$editor" "$work/editor.png" 2>/dev/null
+if [ "${KORVANE_UPDATE_PICTURES:-}" = 1 ]; then
+    cp "$work/editor.png" "$reference"
+    echo "wrote $reference"
+fi
+differing=$(compare -metric AE -fuzz 2% "$reference" "$work/editor.png" null: 2>&1)
+if [ "$differing" != 0 ]; then
+    cp "$work/editor.png" "$out/jalv-editor-$host-$language-picture.png"
+    fail "the editor's picture differs from $reference in $differing pixels" \
+         "(it is in $out/jalv-editor-$host-$language-picture.png)"
+fi
 set -- $(where key_062)
 click "$1" "$2"
 d4_x=$1 d4_y=$2
