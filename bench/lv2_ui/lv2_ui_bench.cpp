@@ -153,6 +153,33 @@ void BM_KeyRepaintDrawing(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyRepaintDrawing)->Unit(benchmark::kMicrosecond);
 
+// The drawing alone: the whole picture (both rows of controls, every key, the
+// panel) into an image of the default size, as after a resize.
+void BM_FullRepaintDrawing(benchmark::State& state) {
+    struct Sink : editor::EditorSink {
+        void writeControl(std::uint32_t, float) override {}
+        void sendMidi(const std::uint8_t[3]) override {}
+    } sink;
+    editor::EditorModel model(sink, keyboard::Language::kEnglish, {"Grand Piano"});
+    for (int note = 48; note < 76; note += 3) {
+        model.portChanged(lv2ports::treatmentPort(note), static_cast<float>(1 + note % 4));
+    }
+    const editor::EditorLayout layout(editor::EditorLayout::kDefaultWidth,
+                                      editor::EditorLayout::kDefaultHeight);
+    editor::Fonts fonts(keyboard::Language::kEnglish);
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, editor::EditorLayout::kDefaultWidth,
+                                   editor::EditorLayout::kDefaultHeight);
+    for (auto _ : state) {
+        cairo_t* cr = cairo_create(surface);
+        editor::paintEditor(cr, model, layout, fonts);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+    }
+    cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_FullRepaintDrawing)->Unit(benchmark::kMicrosecond);
+
 // An idle call with nothing to do; the counter is the share of one core that
 // a host calling it 60 times a second spends (hosts call 25..60 times).
 void BM_IdleWithNothingChanging(benchmark::State& state) {

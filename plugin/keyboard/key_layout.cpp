@@ -15,7 +15,12 @@ bool isBlack(int note) {
     }
 }
 
-KeyLayout layoutKeys(int lowNote, int highNote, double width, double height) {
+namespace {
+
+// White keys share the width; a black key of blackWidth (in white keys) and
+// blackHeight (of the height) is centred on the boundary of its neighbours.
+KeyLayout layout(int lowNote, int highNote, double width, double height, double blackWidth,
+                 double blackHeight) {
     KeyLayout layout;
     const int n = highNote - lowNote + 1;
     if (n <= 0) {
@@ -30,12 +35,13 @@ KeyLayout layoutKeys(int lowNote, int highNote, double width, double height) {
         if (!key.black) {
             units += 1.0;
         } else if (j == 0 || j == n - 1) {
-            units += 0.5;  // a black key at either end takes half a white slot
+            units += blackWidth / 2;  // the half that lies beyond the end
         }
     }
-    layout.whiteKeyWidth = width / units;  // units >= 0.5: a range always has a key
+    layout.whiteKeyWidth = width / units;  // units > 0: a range always has a key
 
     const double w = layout.whiteKeyWidth;
+    const double half = w * blackWidth / 2;
     double x = 0.0;
     for (int j = 0; j < n; ++j) {
         KeyShape& key = layout.keys[j];
@@ -47,14 +53,24 @@ KeyLayout layoutKeys(int lowNote, int highNote, double width, double height) {
             key.bottom = height;
         } else {
             if (j == 0 || j == n - 1) {
-                x += w / 2;
+                x += half;
             }
-            key.left = x - w / 2;
-            key.right = x + w / 2;
-            key.bottom = height / 2;
+            key.left = x - half;
+            key.right = x + half;
+            key.bottom = height * blackHeight;
         }
     }
     return layout;
+}
+
+}  // namespace
+
+KeyLayout layoutKeys(int lowNote, int highNote, double width, double height) {
+    return layout(lowNote, highNote, width, height, 1.0, 0.5);
+}
+
+KeyLayout layoutPianoKeys(int lowNote, int highNote, double width, double height) {
+    return layout(lowNote, highNote, width, height, kBlackKeyWidth, kBlackKeyHeight);
 }
 
 const KeyShape* KeyLayout::hit(double x, double y) const {

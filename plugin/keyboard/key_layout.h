@@ -1,7 +1,9 @@
 // Where each key of a note range lies in a keyboard picture. White keys share
-// the width equally and reach the bottom; a black key is as wide as a white one,
-// centred on the boundary between its neighbours, and half as tall. A black key
-// at either end of the range takes half a white slot, so it is drawn whole.
+// the width equally and reach the bottom. In layoutKeys (the desktop
+// program's look) a black key is as wide as a white one, centred on the
+// boundary between its neighbours, and half as tall; a black key at either end
+// of the range takes half a white slot, so it is drawn whole. layoutPianoKeys
+// shapes them as a piano's.
 // Coordinates are exact (doubles): a picture of whole pixels truncates them, a
 // vector painter uses them as they are. Thread: any, for every function.
 #pragma once
@@ -37,5 +39,14 @@ bool isBlack(int note);
 // Keys lowNote..highNote (both inclusive) in a picture of width x height. An
 // empty range gives no keys and a white-key width of 0.
 KeyLayout layoutKeys(int lowNote, int highNote, double width, double height);
+
+// The same range shaped as a piano's keys: a black key is kBlackKeyWidth of a
+// white key's width, centred on the boundary of its white neighbours, and
+// kBlackKeyHeight of their height, so that the white keys show between and
+// below the black ones. A black key at either end of the range takes the
+// half of it that would lie outside, so it is drawn whole.
+inline constexpr double kBlackKeyWidth = 0.6;
+inline constexpr double kBlackKeyHeight = 0.6;
+KeyLayout layoutPianoKeys(int lowNote, int highNote, double width, double height);
 
 }  // namespace keyboard

@@ -13,41 +13,11 @@
 #include "plugin/controls/program_names.h"
 #include "plugin/lv2_ui/editor_locale.h"
 #include "plugin/lv2_ui/editor_ports.h"
+#include "plugin/lv2_ui/x_error_trap.h"
 
 namespace editor {
 
 namespace {
-
-// Xlib's default error handler ends the process, and the host may destroy its
-// parent window (and ours with it) at any moment: every request on the window
-// runs with this handler, installed only for as long as it takes to hear back
-// from the server (the handler is process-wide).
-bool g_xError = false;
-int recordError(Display*, XErrorEvent*) {
-    g_xError = true;
-    return 0;
-}
-
-class ErrorTrap {
-  public:
-    explicit ErrorTrap(Display* display) : display_(display) {
-        g_xError = false;
-        previous_ = XSetErrorHandler(recordError);
-    }
-    // Whether any request since the trap was set failed.
-    bool failed() {
-        XSync(display_, False);
-        return g_xError;
-    }
-    ~ErrorTrap() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-
-  private:
-    Display* display_;
-    int (*previous_)(Display*, XErrorEvent*) = nullptr;
-};
 
 const void* feature(const LV2_Feature* const* features, const char* uri, bool* present) {
     *present = false;
@@ -110,7 +80,7 @@ std::unique_ptr<EditorInstance> EditorInstance::create(const char* bundlePath,
     }
     const int width = EditorLayout::kDefaultWidth, height = EditorLayout::kDefaultHeight;
     {
-        ErrorTrap trap(self->display_);
+        XErrorTrap trap(self->display_);
         const Window parentWindow = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent));
         XSetWindowAttributes set{};
         // No background: every pixel is painted, and the server does not clear
@@ -174,7 +144,7 @@ EditorInstance::~EditorInstance() {
     if (display_ != nullptr) {
         {
             // The host may have destroyed its parent, and our window with it.
-            ErrorTrap trap(display_);
+            XErrorTrap trap(display_);
             if (gc_ != nullptr) {
                 XFreeGC(display_, gc_);
             }
@@ -268,7 +238,7 @@ int EditorInstance::idle() {
 
 int EditorInstance::show() {
     if (!gone_) {
-        ErrorTrap trap(display_);
+        XErrorTrap trap(display_);
         XMapRaised(display_, window_);
     }
     return 0;
@@ -276,7 +246,7 @@ int EditorInstance::show() {
 
 int EditorInstance::hide() {
     if (!gone_) {
-        ErrorTrap trap(display_);
+        XErrorTrap trap(display_);
         XUnmapWindow(display_, window_);
     }
     return 0;
@@ -286,7 +256,7 @@ int EditorInstance::resize(int width, int height) {
     if (gone_ || width <= 0 || height <= 0) {
         return 1;
     }
-    ErrorTrap trap(display_);
+    XErrorTrap trap(display_);
     XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
     return 0;
 }
@@ -426,7 +396,7 @@ void EditorInstance::handleKey(XKeyEvent& event) {
 void EditorInstance::takeFocus(Time time) {
     // The window may have been unmapped since the click: then the request
     // fails, which is harmless.
-    ErrorTrap trap(display_);
+    XErrorTrap trap(display_);
     XSetInputFocus(display_, window_, RevertToParent, time);
 }
 
@@ -441,24 +411,7 @@ void EditorInstance::paint() {
     const Damage damage = model_->takeDamage();
     const EditorLayout& layout = *layout_;
     damaged_.clear();
-    if (damage.all) {
-        damaged_.push_back({0, 0, layout.width(), layout.height()});
-    } else {
-        if (damage.controls) {
-            damaged_.push_back({0, 0, layout.width(), layout.program.box.bottom() + 2});
-        }
-        if (damage.status) {
-            damaged_.push_back(layout.status);
-        }
-        if (damage.panel) {
-            damaged_.push_back({0, layout.noteName.y - 2, layout.width(), layout.noteName.h + 4});
-        }
-        for (int note = 0; note < 128; ++note) {
-            if (damage.keys.test(note)) {
-                damaged_.push_back(layout.keyArea(note));
-            }
-        }
-    }
+    layout.damageRects(damage, damaged_);
     if (damaged_.empty() && exposed_.empty()) {
         return;
     }
@@ -477,7 +430,7 @@ void EditorInstance::paint() {
     // the exposed rectangles of it in one go, so nothing flickers.
     const int width = cairo_image_surface_get_width(image_);
     const int height = cairo_image_surface_get_height(image_);
-    ErrorTrap trap(display_);
+    XErrorTrap trap(display_);
     for (const std::vector<Rect>* rects : {&damaged_, &exposed_}) {
         for (const Rect& r : *rects) {
             const int x0 = std::max(0, static_cast<int>(std::floor(r.x)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "plugin/lv2_ui/editor_ports.h"
+#include "plugin/lv2_ui/editor_settings.h"
 
 namespace editor {
 
@@ -37,9 +38,41 @@ EditorLayout::EditorLayout(double width, double height)
     x += volume.box.w + gap;
     bend = stepControl(x, margin, controlsWidth * 0.31, row);
 
+    // The instrument's settings below them; a slider, which shows its value
+    // beside its track, is wider than a stepper.
+    constexpr double kSliderWeight = 1.35;
+    const SettingList list = settingControls();
+    const double small = margin / 2;
+    const double settingsY = margin + row + small;
+    double weights = 0.0;
+    for (int i = 0; i < list.count; ++i) {
+        weights += isSlider(list.controls[i]) ? kSliderWeight : 1.0;
+    }
+    const double unit = list.count > 0 ? (inner - (list.count - 1) * gap) / weights : 0.0;
+    x = margin;
+    for (int i = 0; i < list.count; ++i) {
+        SettingControl setting;
+        setting.control = list.controls[i];
+        setting.slider = isSlider(setting.control);
+        const double w = unit * (setting.slider ? kSliderWeight : 1.0);
+        if (setting.slider) {
+            // The caption and value on the left, the track on the right.
+            setting.step.box = {x, settingsY, w, row};
+            setting.step.value = {x, settingsY, w * 0.62, row};
+            setting.step.down = {x, settingsY, 0, 0};
+            setting.step.up = {x, settingsY, 0, 0};
+            const double trackX = setting.step.value.right() + row * 0.4;
+            setting.track = {trackX, settingsY + row * 0.3, x + w - row * 0.4 - trackX, row * 0.4};
+        } else {
+            setting.step = stepControl(x, settingsY, w, row);
+        }
+        settings.push_back(setting);
+        x += w + gap;
+    }
+    const double controlsBottom = list.count > 0 ? settingsY + row : margin + row;
+
     // The selected key's panel along the bottom.
     const double panelY = height_ - margin - row;
-    const double small = margin / 2;
     x = margin;
     const double available = inner - 8 * small;
     noteName = {x, panelY, available * 0.07, row};
@@ -58,10 +91,10 @@ EditorLayout::EditorLayout(double width, double height)
 
     const double statusHeight = 22.0 * scale_;
     status = {margin, panelY - small - statusHeight, inner, statusHeight};
-    const double keyboardTop = margin + row + margin;
+    const double keyboardTop = controlsBottom + margin;
     keyboard = {margin, keyboardTop, inner, std::max(status.y - small - keyboardTop, 1.0)};
 
-    keys_ = keyboard::layoutKeys(kLowestKey, kHighestKey, keyboard.w, keyboard.h);
+    keys_ = keyboard::layoutPianoKeys(kLowestKey, kHighestKey, keyboard.w, keyboard.h);
     for (keyboard::KeyShape& key : keys_.keys) {
         key.left += keyboard.x;
         key.right += keyboard.x;
@@ -79,6 +112,37 @@ Rect EditorLayout::keyArea(int note) const {
     const double pad = 3.0 * scale_ + 1.0;
     return {key->left - pad, key->top - pad, key->right - key->left + 2 * pad,
             key->bottom - key->top + 2 * pad};
+}
+
+Rect EditorLayout::controlsArea() const {
+    const double bottom =
+        settings.empty() ? program.box.bottom() : settings.front().step.box.bottom();
+    return {0, 0, width_, bottom + 2};
+}
+
+Rect EditorLayout::panelArea() const {
+    return {0, noteName.y - 2, width_, noteName.h + 4};
+}
+
+void EditorLayout::damageRects(const Damage& damage, std::vector<Rect>& rects) const {
+    if (damage.all) {
+        rects.push_back({0, 0, width_, height_});
+        return;
+    }
+    if (damage.controls) {
+        rects.push_back(controlsArea());
+    }
+    if (damage.status) {
+        rects.push_back(status);
+    }
+    if (damage.panel) {
+        rects.push_back(panelArea());
+    }
+    for (int note = 0; note < 128; ++note) {
+        if (damage.keys.test(static_cast<std::size_t>(note))) {
+            rects.push_back(keyArea(note));
+        }
+    }
 }
 
 Hit EditorLayout::hit(double x, double y) const {
@@ -119,6 +183,22 @@ Hit EditorLayout::hit(double x, double y) const {
             return {step.value, 0};
         }
     }
+    for (int i = 0; i < static_cast<int>(settings.size()); ++i) {
+        const SettingControl& setting = settings[static_cast<std::size_t>(i)];
+        if (!setting.step.box.contains(x, y)) {
+            continue;
+        }
+        if (setting.step.down.contains(x, y)) {
+            return {Target::kSettingDown, i};
+        }
+        if (setting.step.up.contains(x, y)) {
+            return {Target::kSettingUp, i};
+        }
+        if (setting.slider && x >= setting.step.value.right()) {
+            return {Target::kSettingTrack, i};
+        }
+        return {Target::kSetting, i};
+    }
     return {};
 }
 
@@ -132,6 +212,29 @@ double EditorLayout::strengthX(float value) const {
     const double span = lv2ports::kStrengthMax - lv2ports::kStrengthMin;
     return strengthTrack.x +
            strengthTrack.w * (displayStrength(value) - lv2ports::kStrengthMin) / span;
+}
+
+float EditorLayout::settingAt(int setting, double x) const {
+    if (setting < 0 || setting >= static_cast<int>(settings.size())) {
+        return 0.0f;
+    }
+    const SettingControl& s = settings[static_cast<std::size_t>(setting)];
+    const controls::ControlInfo& info = controls::info(s.control);
+    const double t = s.track.w > 0 ? std::clamp((x - s.track.x) / s.track.w, 0.0, 1.0) : 0.0;
+    return quantizedSetting(
+        s.control,
+        static_cast<float>(info.minimum + t * (static_cast<double>(info.maximum) - info.minimum)));
+}
+
+double EditorLayout::settingX(int setting, float value) const {
+    if (setting < 0 || setting >= static_cast<int>(settings.size())) {
+        return 0.0;
+    }
+    const SettingControl& s = settings[static_cast<std::size_t>(setting)];
+    const controls::ControlInfo& info = controls::info(s.control);
+    const double span = static_cast<double>(info.maximum) - info.minimum;
+    const double t = span > 0 ? (quantizedSetting(s.control, value) - info.minimum) / span : 0.0;
+    return s.track.x + s.track.w * t;
 }
 
 }  // namespace editor

@@ -1,10 +1,14 @@
 // Where everything of the editor lies in a window of a given size: the
-// instrument's controls along the top, the 88 keys, the line that names the key
+// instrument's controls in two rows along the top, the 88 keys, the line that names the key
 // under the pointer, and the selected key's panel along the bottom. Everything
 // scales with the window, in exact coordinates, so it is drawn sharp at any
 // size. Thread: any, for every function.
 #pragma once
 
+#include <bitset>
+#include <vector>
+
+#include "plugin/controls/control_table.h"
 #include "plugin/keyboard/key_layout.h"
 
 namespace editor {
@@ -27,6 +31,16 @@ struct StepControl {
     Rect up;     // the "+" / ">" button
 };
 
+// One of the instrument's settings in the second row (editor_settings.h): a
+// stepper has both buttons; a slider has none (their rectangles are empty)
+// and its track on the right of the value.
+struct SettingControl {
+    controls::Control control;
+    bool slider = false;
+    StepControl step;
+    Rect track;
+};
+
 enum class Target {
     kNone,
     kKey,
@@ -42,20 +56,36 @@ enum class Target {
     kBendDown,
     kBend,
     kBendUp,
+    // index: the setting's place in the second row
+    kSettingDown,
+    kSetting,
+    kSettingUp,
+    kSettingTrack,
 };
 
 struct Hit {
     Target target = Target::kNone;
-    int index = 0;  // the note of kKey, the treatment of kTreatment
+    int index = 0;  // the note of kKey, the treatment of kTreatment, the setting
     friend bool operator==(const Hit&, const Hit&) = default;
+};
+
+// What changed since the picture was last drawn.
+struct Damage {
+    std::bitset<128> keys;
+    bool controls = false;  // the program, volume and bend controls
+    bool status = false;    // the line under the keyboard
+    bool panel = false;     // the selected key's panel
+    bool all = false;
+
+    bool empty() const { return !all && !controls && !status && !panel && keys.none(); }
 };
 
 class EditorLayout {
   public:
     static constexpr int kDefaultWidth = 1040;
-    static constexpr int kDefaultHeight = 300;
+    static constexpr int kDefaultHeight = 340;
     static constexpr int kMinWidth = 320;
-    static constexpr int kMinHeight = 120;
+    static constexpr int kMinHeight = 136;
 
     EditorLayout(double width, double height);
 
@@ -65,9 +95,10 @@ class EditorLayout {
     double scale() const { return scale_; }
 
     StepControl program, volume, bend;
-    Rect keyboard;  // the keys' area; keys are placed in it
-    Rect status;    // the line naming the key under the pointer
-    Rect noteName;  // the selected key's name
+    std::vector<SettingControl> settings;  // the second row
+    Rect keyboard;                         // the keys' area; keys are placed in it
+    Rect status;                           // the line naming the key under the pointer
+    Rect noteName;                         // the selected key's name
     Rect treatments[5];
     Rect strength;  // the strength control as a whole
     Rect strengthTrack;
@@ -79,6 +110,14 @@ class EditorLayout {
     // gets; empty for a note that has no key.
     Rect keyArea(int note) const;
 
+    // The instrument's controls (both rows) along the top, and the selected key's panel
+    // along the bottom, each with what is drawn around it.
+    Rect controlsArea() const;
+    Rect panelArea() const;
+    // The rectangles to redraw for the damage, appended to `rects` (which
+    // keeps its memory between pictures).
+    void damageRects(const Damage& damage, std::vector<Rect>& rects) const;
+
     // What lies at a window point.
     Hit hit(double x, double y) const;
 
@@ -86,6 +125,10 @@ class EditorLayout {
     // and where on the track a strength lies.
     float strengthAt(double x) const;
     double strengthX(float strength) const;
+    // The same for a slider of the second row (its place in the row), on the
+    // setting's grid.
+    float settingAt(int setting, double x) const;
+    double settingX(int setting, float value) const;
 
   private:
     double width_, height_, scale_;

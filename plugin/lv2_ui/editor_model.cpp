@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "plugin/lv2_ui/editor_ports.h"
+#include "plugin/lv2_ui/editor_settings.h"
+#include "plugin/lv2_ui/editor_words.h"
 
 namespace editor {
 
@@ -19,7 +21,8 @@ bool isKey(int note) {
 
 // The key a control port belongs to; -1 for the instrument's own ports.
 int keyOfPort(std::uint32_t port) {
-    if (port < lv2ports::kFirstKeyPort || port >= kShownPortEnd) {
+    if (port < lv2ports::kFirstKeyPort ||
+        port >= lv2ports::kFirstKeyPort + 2 * lv2ports::kKeyCount) {
         return -1;
     }
     return static_cast<int>((port - lv2ports::kFirstKeyPort) / 2);
@@ -41,11 +44,16 @@ EditorModel::EditorModel(EditorSink& sink, keyboard::Language language,
         ports_[lv2ports::treatmentPort(key)] = 0.0f;
         ports_[lv2ports::strengthPort(key)] = lv2ports::kStrengthDefault;
     }
+    const SettingList settings = settingControls();
+    for (int i = 0; i < settings.count; ++i) {
+        ports_[lv2ports::portOf(settings.controls[i])] =
+            controls::info(settings.controls[i]).fallback;
+    }
     damage_.all = true;
 }
 
 void EditorModel::portChanged(std::uint32_t port, float value) {
-    if (port < lv2ports::kVolume || port >= kShownPortEnd) {
+    if (!lv2ports::isControlPort(port)) {
         return;
     }
     if (samePortValue(ports_[port], value)) {
@@ -118,6 +126,18 @@ void EditorModel::press(const EditorLayout& layout, double x, double y, unsigned
         case Target::kBendUp:
             stepBend(+1);
             break;
+        case Target::kSettingDown:
+            stepSetting(layout, hit.index, -1);
+            break;
+        case Target::kSettingUp:
+            stepSetting(layout, hit.index, +1);
+            break;
+        case Target::kSettingTrack:
+            // As the strength's track: the value where it lands, then a drag.
+            setSetting(layout, hit.index, layout.settingAt(hit.index, x));
+            draggingSetting_ = hit.index;
+            break;
+        case Target::kSetting:
         case Target::kProgram:
         case Target::kVolume:
         case Target::kBend:
@@ -129,6 +149,7 @@ void EditorModel::press(const EditorLayout& layout, double x, double y, unsigned
 void EditorModel::release(const EditorLayout&, double, double) {
     releaseHeldNote();
     draggingStrength_ = false;
+    draggingSetting_ = -1;
 }
 
 void EditorModel::releaseHeldNote() {
@@ -144,6 +165,9 @@ void EditorModel::releaseHeldNote() {
 void EditorModel::motion(const EditorLayout& layout, double x, double y) {
     if (draggingStrength_) {
         setStrength(selected_, layout.strengthAt(x));
+    }
+    if (draggingSetting_ >= 0) {
+        setSetting(layout, draggingSetting_, layout.settingAt(draggingSetting_, x));
     }
     const Hit hit = layout.hit(x, y);
     const int note = hit.target == Target::kKey && isKey(hit.index) ? hit.index : -1;
@@ -161,7 +185,8 @@ void EditorModel::leave() {
 }
 
 void EditorModel::wheel(const EditorLayout& layout, double x, double y, int notches) {
-    switch (layout.hit(x, y).target) {
+    const Hit hit = layout.hit(x, y);
+    switch (hit.target) {
         case Target::kStrength:
             setStrength(selected_, strength(selected_) + notches * kStrengthStep);
             break;
@@ -179,6 +204,12 @@ void EditorModel::wheel(const EditorLayout& layout, double x, double y, int notc
         case Target::kBend:
         case Target::kBendUp:
             stepBend(notches);
+            break;
+        case Target::kSettingDown:
+        case Target::kSetting:
+        case Target::kSettingUp:
+        case Target::kSettingTrack:
+            stepSetting(layout, hit.index, notches);
             break;
         default:
             break;
@@ -243,12 +274,19 @@ int EditorModel::program() const {
     return displayProgram(ports_[lv2ports::kProgram]);
 }
 
+float EditorModel::setting(controls::Control control) const {
+    const std::uint32_t port = lv2ports::portOf(control);
+    // NaN, for a control without a port, stands for the default.
+    return quantizedSetting(control, port < ports_.size() ? ports_[port] : std::nanf(""));
+}
+
 std::string EditorModel::programName(int program) const {
     if (program >= 0 && program < static_cast<int>(programNames_.size())) {
         return programNames_[program];
     }
     // As the plug-in's description names a program the set leaves unnamed.
-    return "Program " + std::to_string(program);
+    return std::string(controlCaption(controls::Control::kProgram, language_)) + " " +
+           std::to_string(program);
 }
 
 bool EditorModel::sounding(int note) const {
@@ -349,6 +387,23 @@ void EditorModel::stepVolume(int delta) {
 void EditorModel::stepBend(int delta) {
     const int next = std::clamp(bendRange() + delta, 0, lv2ports::kBendRangeMax);
     write(lv2ports::kBendRange, static_cast<float>(next));
+}
+
+void EditorModel::stepSetting(const EditorLayout& layout, int setting, int delta) {
+    if (setting < 0 || setting >= static_cast<int>(layout.settings.size())) {
+        return;
+    }
+    const controls::Control control = layout.settings[static_cast<std::size_t>(setting)].control;
+    setSetting(layout, setting,
+               static_cast<float>(this->setting(control) + delta * settingStep(control)));
+}
+
+void EditorModel::setSetting(const EditorLayout& layout, int setting, float value) {
+    if (setting < 0 || setting >= static_cast<int>(layout.settings.size())) {
+        return;
+    }
+    const controls::Control control = layout.settings[static_cast<std::size_t>(setting)].control;
+    write(lv2ports::portOf(control), quantizedSetting(control, value));
 }
 
 void EditorModel::damageKey(int note) {

@@ -32,17 +32,6 @@ class EditorSink {
     virtual void sendMidi(const std::uint8_t message[3]) = 0;
 };
 
-// What changed since the picture was last drawn.
-struct Damage {
-    std::bitset<128> keys;
-    bool controls = false;  // the program, volume and bend controls
-    bool status = false;    // the line under the keyboard
-    bool panel = false;     // the selected key's panel
-    bool all = false;
-
-    bool empty() const { return !all && !controls && !status && !panel && keys.none(); }
-};
-
 // Keys of the computer keyboard the editor acts on.
 enum class Command {
     kLeft,
@@ -68,8 +57,8 @@ class EditorModel {
                 std::vector<std::string> programNames);
 
     // --- From the host ---
-    // A control port's new value. Ports the editor does not show, and the
-    // output ports, are ignored.
+    // A control port's new value. Ports that are not control ports are
+    // ignored.
     void portChanged(std::uint32_t port, float value);
     // The keys that sound now (bit k = MIDI key k).
     void setSounding(const std::bitset<128>& keys);
@@ -92,8 +81,10 @@ class EditorModel {
     float volumeDb() const;
     int bendRange() const;
     int program() const;
-    // The program's name from the set; "Program N" (1-based) for one the set
-    // does not name.
+    // A setting of the second row, on its grid (editor_settings.h).
+    float setting(controls::Control control) const;
+    // The program's name from the set; "Program N" (its number, in the
+    // editor's language) for one the set does not name.
     std::string programName(int program) const;
     int selected() const { return selected_; }
     int hovered() const { return hovered_; }  // -1: no key under the pointer
@@ -117,18 +108,21 @@ class EditorModel {
     void stepProgram(int delta);
     void stepVolume(int delta);
     void stepBend(int delta);
+    void stepSetting(const EditorLayout& layout, int setting, int delta);
+    void setSetting(const EditorLayout& layout, int setting, float value);
     void damageKey(int note);
     void damageFor(std::uint32_t port);
 
     EditorSink& sink_;
     keyboard::Language language_;
     std::vector<std::string> programNames_;
-    std::array<float, kShownPortEnd> ports_{};
+    std::array<float, lv2ports::kPortCount> ports_{};
     std::bitset<128> sounding_;
     int selected_ = kInitialSelection;
     int hovered_ = -1;
     int heldNote_ = -1;
     bool draggingStrength_ = false;
+    int draggingSetting_ = -1;  // the second row's slider being dragged
     unsigned long lastStrengthPress_ = 0;
     bool hadStrengthPress_ = false;
     Damage damage_;

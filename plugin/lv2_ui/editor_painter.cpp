@@ -7,6 +7,8 @@
 
 #include "plugin/keyboard/key_colours.h"
 #include "plugin/lv2_ui/editor_ports.h"
+#include "plugin/lv2_ui/editor_settings.h"
+#include "plugin/lv2_ui/editor_words.h"
 
 namespace editor {
 
@@ -165,6 +167,59 @@ void drawStepControl(cairo_t* cr, const Fonts& fonts, const StepControl& c, cons
     drawText(cr, fonts, value, valueBox, size, Align::kLeft, true, kText);
 }
 
+// A slider of the second row: the caption and value, then the track filled
+// up to the value with a knob on it.
+void drawSlider(cairo_t* cr, const Fonts& fonts, const SettingControl& setting, int index,
+                const EditorLayout& layout, const char* caption, const std::string& value,
+                float current) {
+    const StepControl& c = setting.step;
+    fillRect(cr, c.box, {1, 1, 1});
+    strokeRect(cr, c.box, kBorder, 1.0);
+    const double size = c.box.h * 0.46;
+    drawText(cr, fonts, caption, c.value, size, Align::kLeft, false, kDimText);
+    cairo_set_font_face(cr, fonts.regular());
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, caption, &extents);
+    Rect valueBox = c.value;
+    valueBox.x += extents.x_advance + size * 0.7;
+    valueBox.w = std::max(0.0, c.value.right() - valueBox.x - 2);
+    drawText(cr, fonts, value, valueBox, size, Align::kLeft, true, kText);
+
+    const Rect& track = setting.track;
+    roundedPath(cr, track, track.h / 2);
+    setColour(cr, kTrack);
+    cairo_fill(cr);
+    const double knobX = layout.settingX(index, current);
+    roundedPath(cr, {track.x, track.y, knobX - track.x, track.h}, track.h / 2);
+    setColour(cr, kSelection);
+    cairo_fill(cr);
+    cairo_arc(cr, knobX, track.y + track.h / 2, track.h * 0.95, 0, 2 * M_PI);
+    setColour(cr, {1, 1, 1});
+    cairo_fill_preserve(cr);
+    setColour(cr, kBorder);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+}
+
+void drawSettings(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
+                  const Fonts& fonts) {
+    for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
+        const SettingControl& setting = layout.settings[static_cast<std::size_t>(i)];
+        if (!visible(cr, setting.step.box)) {
+            continue;
+        }
+        const float current = model.setting(setting.control);
+        const char* caption = controlCaption(setting.control, model.language());
+        const std::string value = settingText(setting.control, current);
+        if (setting.slider) {
+            drawSlider(cr, fonts, setting, i, layout, caption, value, current);
+        } else {
+            drawStepControl(cr, fonts, setting.step, caption, value, false, layout.scale());
+        }
+    }
+}
+
 // --- The keys ---
 
 void drawStrength(cairo_t* cr, const Fonts& fonts, const keyboard::KeyShape& key, float strength,
@@ -260,16 +315,14 @@ void drawStatus(cairo_t* cr, const EditorModel& model, const EditorLayout& layou
         drawText(cr, fonts, model.keyLabel(model.hovered()), layout.status, size, Align::kLeft,
                  true, kText);
     } else {
-        drawText(cr, fonts,
-                 "Click a key to select and play it.  Keys: arrows move, 0\u20134 treatment, "
-                 "+ \u2212 strength, Delete clears.",
-                 layout.status, size, Align::kLeft, false, kDimText);
+        drawText(cr, fonts, word(Word::kHint, model.language()), layout.status, size, Align::kLeft,
+                 false, kDimText);
     }
 }
 
 void drawPanel(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
                const Fonts& fonts) {
-    const Rect panel{0, layout.noteName.y - 2, layout.width(), layout.noteName.h + 4};
+    const Rect panel = layout.panelArea();
     if (!visible(cr, panel)) {
         return;
     }
@@ -304,8 +357,8 @@ void drawPanel(cairo_t* cr, const EditorModel& model, const EditorLayout& layout
     const float strength = model.strength(note);
     Rect figureBox = s;
     figureBox.w = layout.strengthTrack.x - s.x;
-    drawText(cr, fonts, "Strength " + figure(strength, "%.1f"), figureBox, size, Align::kLeft, true,
-             prepared ? kText : kDimText);
+    drawText(cr, fonts, word(Word::kStrength, model.language()) + (" " + figure(strength, "%.1f")),
+             figureBox, size, Align::kLeft, true, prepared ? kText : kDimText);
     const Rect& track = layout.strengthTrack;
     roundedPath(cr, track, track.h / 2);
     setColour(cr, kTrack);
@@ -327,7 +380,8 @@ void drawPanel(cairo_t* cr, const EditorModel& model, const EditorLayout& layout
     setColour(cr, kBorder);
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
-    drawText(cr, fonts, "Clear all", layout.clearAll, size, Align::kCentre, false, kText);
+    drawText(cr, fonts, word(Word::kClearAll, model.language()), layout.clearAll, size,
+             Align::kCentre, false, kText);
 }
 
 }  // namespace
@@ -350,7 +404,7 @@ void keyFillPoint(const EditorLayout& layout, int note, double* x, double* y) {
         return;
     }
     *x = (key->left + key->right) / 2;
-    *y = key->top + (key->bottom - key->top) * 0.62;
+    *y = key->top + (key->bottom - key->top) * 0.7;
 }
 
 void paintEditor(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
@@ -363,12 +417,17 @@ void paintEditor(cairo_t* cr, const EditorModel& model, const EditorLayout& layo
     cairo_fill(cr);
 
     const double scale = layout.scale();
-    drawStepControl(cr, fonts, layout.program, "Program", model.programName(model.program()), true,
-                    scale);
-    drawStepControl(cr, fonts, layout.volume, "Volume", figure(model.volumeDb(), "%.1f dB"), false,
-                    scale);
-    drawStepControl(cr, fonts, layout.bend, "Bend",
-                    "\u00b1" + std::to_string(model.bendRange()) + " semitones", false, scale);
+    const keyboard::Language language = model.language();
+    using controls::Control;
+    drawStepControl(cr, fonts, layout.program, controlCaption(Control::kProgram, language),
+                    model.programName(model.program()), true, scale);
+    drawStepControl(cr, fonts, layout.volume, controlCaption(Control::kVolume, language),
+                    figure(model.volumeDb(), "%.1f dB"), false, scale);
+    drawStepControl(
+        cr, fonts, layout.bend, controlCaption(Control::kBendRange, language),
+        "\u00b1" + std::to_string(model.bendRange()) + " " + word(Word::kSemitones, language),
+        false, scale);
+    drawSettings(cr, model, layout, fonts);
     drawKeyboard(cr, model, layout, fonts);
     drawStatus(cr, model, layout, fonts);
     drawPanel(cr, model, layout, fonts);

@@ -16,10 +16,6 @@ namespace editor {
 // The instrument's atom output with the keys that sound.
 constexpr std::uint32_t kNotifyPort = lv2ports::kNotify;
 
-// The control ports the editor shows: volume .. the last key's strength. Ports
-// added after the keys are not the editor's.
-constexpr std::uint32_t kShownPortEnd = lv2ports::kFirstKeyPort + 2 * lv2ports::kKeyCount;
-
 constexpr const char* kPluginUri = keyboard::kPluginUri;
 constexpr const char* kUiUri = keyboard::kUiUri;
 constexpr const char* kSoundingKeysUri = lv2notify::kSoundingKeysUri;

@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "plugin/lv2_ui/editor_model.h"
 #include "plugin/lv2_ui/editor_ports.h"
+#include "plugin/lv2_ui/editor_settings.h"
 #include "tests/lv2_ui/recording_sink.h"
 
 namespace {
@@ -51,15 +53,32 @@ TEST_F(EditorModelTest, ShowsEveryPortValueClampedToWhatThePortAllows) {
         float value;
         double shown;
     } cases[] = {
-        {treatmentPort(60), 2.0f, 2},       {treatmentPort(60), 2.6f, 3},
-        {treatmentPort(60), -3.0f, 0},      {treatmentPort(60), 9.0f, 4},
-        {treatmentPort(60), kNaN, 0},       {treatmentPort(60), kInf, 4},
-        {strengthPort(60), 3.04f, 3.0},     {strengthPort(60), 0.0f, 1.0},
-        {strengthPort(60), 17.0f, 5.0},     {strengthPort(60), kNaN, 2.0},
-        {strengthPort(60), -kInf, 1.0},     {lv2ports::kVolume, -500.0f, -70.0},
-        {lv2ports::kVolume, 9.0f, 6.0},     {lv2ports::kVolume, kNaN, 0.0},
-        {lv2ports::kBendRange, 40.0f, 12},  {lv2ports::kBendRange, kNaN, 2},
-        {lv2ports::kProgram, 1000.0f, 128}, {lv2ports::kProgram, -1.0f, 0},
+        {treatmentPort(60), 2.0f, 2},
+        {treatmentPort(60), 2.6f, 3},
+        {treatmentPort(60), -3.0f, 0},
+        {treatmentPort(60), 9.0f, 4},
+        {treatmentPort(60), kNaN, 0},
+        {treatmentPort(60), kInf, 4},
+        {strengthPort(60), 3.04f, 3.0},
+        {strengthPort(60), 0.0f, 1.0},
+        {strengthPort(60), 17.0f, 5.0},
+        {strengthPort(60), kNaN, 2.0},
+        {strengthPort(60), -kInf, 1.0},
+        {lv2ports::kVolume, -500.0f, -70.0},
+        {lv2ports::kVolume, 9.0f, 6.0},
+        {lv2ports::kVolume, kNaN, 0.0},
+        {lv2ports::kBendRange, 40.0f, 12},
+        {lv2ports::kBendRange, kNaN, 2},
+        {lv2ports::kProgram, 1000.0f, 128},
+        {lv2ports::kProgram, -1.0f, 0},
+        {lv2ports::kPolyphony, 1000.0f, 128},
+        {lv2ports::kPolyphony, 3.0f, 16},
+        {lv2ports::kPolyphony, kNaN, 64},
+        {lv2ports::kReferencePitch, 1000.0f, 466.0},
+        {lv2ports::kReferencePitch, kNaN, 440.0},
+        {lv2ports::kReferencePitch, 440.04f, 440.0},
+        {lv2ports::kStretch, -1.0f, 0.0},
+        {lv2ports::kStretch, 0.333f, 0.33},
     };
     for (const auto& c : cases) {
         model.portChanged(c.port, c.value);
@@ -70,6 +89,9 @@ TEST_F(EditorModelTest, ShowsEveryPortValueClampedToWhatThePortAllows) {
             shown = model.bendRange();
         } else if (c.port == lv2ports::kProgram) {
             shown = model.program();
+        } else if (c.port == lv2ports::kPolyphony || c.port == lv2ports::kReferencePitch ||
+                   c.port == lv2ports::kStretch) {
+            shown = model.setting(lv2ports::controlOfPort(c.port)->control);
         } else if (c.port == strengthPort(60)) {
             shown = model.strength(60);
         } else {
@@ -216,6 +238,64 @@ TEST_F(EditorModelTest, InstrumentControlsStepWithinTheirRanges) {
     EXPECT_EQ(sink.writes.back(), std::make_pair(lv2ports::kBendRange, 0.0f));
 }
 
+// The second row holds every instrument-wide control the first row does not,
+// and a click on each writes its port: a stepper's buttons a step from its
+// value, a slider's track the value where it lands.
+TEST_F(EditorModelTest, SecondRowSetsEveryOtherInstrumentSettingThroughItsPort) {
+    std::vector<controls::Control> shown;
+    for (const editor::SettingControl& setting : layout.settings) {
+        shown.push_back(setting.control);
+    }
+    std::vector<controls::Control> expected;
+    for (const controls::ControlInfo& info : controls::kControls) {
+        if (info.group == controls::Group::kInstrument &&
+            info.control != controls::Control::kProgram &&
+            info.control != controls::Control::kVolume &&
+            info.control != controls::Control::kBendRange) {
+            expected.push_back(info.control);
+        }
+    }
+    EXPECT_EQ(shown, expected);
+
+    for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
+        const editor::SettingControl& setting = layout.settings[static_cast<std::size_t>(i)];
+        const controls::ControlInfo& info = controls::info(setting.control);
+        const std::uint32_t port = lv2ports::portOf(setting.control);
+        SCOPED_TRACE(info.symbol);
+        sink.clear();
+        model.takeDamage();
+        if (!setting.slider) {
+            click(setting.step.up);
+            ASSERT_EQ(sink.writes.size(), 1u);
+            EXPECT_EQ(sink.writes[0], std::make_pair(port, info.fallback + 1));
+            click(setting.step.down);
+            click(setting.step.down);
+            EXPECT_EQ(sink.writes.back(), std::make_pair(port, info.fallback - 1));
+            EXPECT_EQ(model.setting(setting.control), info.fallback - 1);
+            EXPECT_TRUE(model.takeDamage().controls);
+            model.portChanged(port, info.maximum);
+            click(setting.step.up);  // already at the top: nothing to write
+            EXPECT_EQ(sink.writes.size(), 3u);
+        } else {
+            const editor::Rect& track = setting.track;
+            const double y = track.y + track.h / 2;
+            model.press(layout, track.right(), y, 1000);
+            ASSERT_EQ(sink.writes.size(), 1u);
+            EXPECT_EQ(sink.writes[0], std::make_pair(port, info.maximum));
+            model.motion(layout, track.x - 40, y);  // dragged past the start
+            EXPECT_EQ(sink.writes.back(), std::make_pair(port, info.minimum));
+            model.release(layout, track.x, y);
+            model.wheel(layout, track.x, y, +1);
+            EXPECT_NEAR(sink.writes.back().second,
+                        info.minimum + editor::settingStep(setting.control), 1e-4);
+            EXPECT_FLOAT_EQ(layout.settingAt(i, layout.settingX(i, sink.writes.back().second)),
+                            sink.writes.back().second);
+            EXPECT_FLOAT_EQ(model.setting(setting.control), sink.writes.back().second);
+            EXPECT_TRUE(model.takeDamage().controls);
+        }
+    }
+}
+
 TEST_F(EditorModelTest, DamageFollowsWhatChanged) {
     model.portChanged(treatmentPort(64), 1.0f);
     editor::Damage d = model.takeDamage();
@@ -262,7 +342,7 @@ TEST(EditorModelLanguage, JapaneseTreatmentNamesInLabels) {
     model.portChanged(treatmentPort(60), 2.0f);
     model.portChanged(strengthPort(60), 3.0f);
     EXPECT_EQ(model.keyLabel(60), "C4 \u2014 ボルト 3.0");
-    EXPECT_EQ(model.programName(0), "Program 0");
+    EXPECT_EQ(model.programName(0), "プログラム 0");
 }
 
 }  // namespace

@@ -59,6 +59,16 @@ TEST(EditorLayout, EveryPartHitsAsItselfAtEverySize) {
         for (int t = 0; t < 5; ++t) {
             parts.push_back({layout.treatments[t], {Target::kTreatment, t}});
         }
+        for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
+            const editor::SettingControl& setting = layout.settings[static_cast<std::size_t>(i)];
+            if (setting.slider) {
+                parts.push_back({setting.step.value, {Target::kSetting, i}});
+                parts.push_back({setting.track, {Target::kSettingTrack, i}});
+            } else {
+                parts.push_back({setting.step.down, {Target::kSettingDown, i}});
+                parts.push_back({setting.step.up, {Target::kSettingUp, i}});
+            }
+        }
         for (const auto& [rect, hit] : parts) {
             EXPECT_EQ(layout.hit(rect.x + rect.w / 2, rect.y + rect.h / 2), hit);
             EXPECT_GT(rect.w, 0.0);
@@ -207,6 +217,10 @@ TEST_F(PictureTest, RedrawingTheDamageAloneMatchesAFullPicture) {
              const keyboard::KeyShape& k = *l.keys().find(48);
              m.motion(l, (k.left + k.right) / 2, k.bottom - 3);
          }},
+        {"the reference pitch",
+         [](editor::EditorModel& m, const EditorLayout&) {
+             m.portChanged(lv2ports::kReferencePitch, 432.0f);
+         }},
         {"the volume", [](editor::EditorModel& m,
                           const EditorLayout&) { m.portChanged(lv2ports::kVolume, -12.0f); }},
     };
@@ -220,20 +234,7 @@ TEST_F(PictureTest, RedrawingTheDamageAloneMatchesAFullPicture) {
         ASSERT_FALSE(d.empty()) << c.what;
         ASSERT_FALSE(d.all) << c.what;
         std::vector<editor::Rect> rects;
-        if (d.controls) {
-            rects.push_back({0, 0, layout.width(), layout.program.box.bottom() + 2});
-        }
-        if (d.status) {
-            rects.push_back(layout.status);
-        }
-        if (d.panel) {
-            rects.push_back({0, layout.noteName.y - 2, layout.width(), layout.noteName.h + 4});
-        }
-        for (int note = 0; note < 128; ++note) {
-            if (d.keys.test(note)) {
-                rects.push_back(layout.keyArea(note));
-            }
-        }
+        layout.damageRects(d, rects);
         for (const editor::Rect& r : rects) {
             paint(partial, &r);
         }

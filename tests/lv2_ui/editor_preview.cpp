@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "plugin/lv2/port_values.h"
+#include "plugin/lv2_ui/editor_layout.h"
 #include "plugin/lv2_ui/editor_ports.h"
 #include "tools/lv2kit/atom_forge.h"
 #include "tools/lv2kit/urid_map.h"
@@ -42,8 +43,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const LV2UI_Descriptor* ui = entry(0);
-    const Window parent =
-        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1040, 300, 0, 0, 0);
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                              editor::EditorLayout::kDefaultWidth,
+                                              editor::EditorLayout::kDefaultHeight, 0, 0, 0);
     XStoreName(display, parent, "Korvane editor preview");
     XMapWindow(display, parent);
     XSync(display, False);

@@ -3,13 +3,19 @@
 # through suil's X11 wrapper, in a private X server, on a JACK server with
 # the dummy driver. C4, bolted before the editor opens, must show in the bolt
 # colour; a click on D4 and then on "rubber" must reach the host's control
-# key_062_treatment as 3.
+# key_062_treatment as 3, and a click on each of the instrument's settings
+# its control.
 #   jalv.gtk3: C4 is bolted with -c; the value is read back from the state
 #              the host saves through its File menu.
 #   jalv.qt5:  this host takes no options and cannot save its state, so C4
 #              is bolted by a user preset chosen from its Presets menu, and
-#              the rubber key is checked in the picture the host shows.
-# Usage: jalv_editor_test.sh HOST LV2_DIR LAYOUT_PROBE WORK_DIR
+#              the rubber key is checked in the picture the host shows (the
+#              settings are clicked, but their values cannot be read back).
+# Before the clicks, the editor's window is compared with the reference picture
+# docs/editor-in-HOST-LANGUAGE.png (en or ja: the locale the host runs under;
+# each host gives the editor a size of its own);
+# KORVANE_UPDATE_PICTURES=1 writes the reference instead.
+# Usage: jalv_editor_test.sh HOST LV2_DIR LAYOUT_PROBE WORK_DIR LANGUAGE DOCS_DIR
 # Exit status 77 (a skip) when the host, suil's wrapper, Xvfb or jackd is
 # missing here.
 set -u
@@ -18,7 +24,14 @@ host=$1
 lv2_dir=$2
 probe=$3
 out=$4
-work=$out/jalv-editor-$host-$$
+language=$5
+docs=$6
+case $language in
+    en) locale=C.UTF-8 ;;
+    ja) locale=ja_JP.UTF-8 ;;
+    *) echo "unknown language $language"; exit 2 ;;
+esac
+work=$out/jalv-editor-$host-$language-$$
 rm -rf "$work"
 mkdir -p "$work/lv2/korvane.lv2" "$work/home"
 chmod 700 "$work/home"  # also the runtime folder, which Qt wants private
@@ -27,8 +40,8 @@ skip() { echo "$*; skipped"; exit 77; }
 fail() {
     echo "FAIL: $*"
     [ -f "$work/host.log" ] && { echo "--- $host"; grep -av "^key_" "$work/host.log" | tail -20; }
-    [ -f "$work/shot.png" ] && cp "$work/shot.png" "$out/jalv-editor-$host-failure.png" &&
-        echo "screenshot: $out/jalv-editor-$host-failure.png"
+    [ -f "$work/shot.png" ] && cp "$work/shot.png" "$out/jalv-editor-$host-$language-failure.png" &&
+        echo "screenshot: $out/jalv-editor-$host-$language-failure.png"
     exit 1
 }
 
@@ -75,6 +88,7 @@ TTL
 
 # The test command runs Qt's unit tests off-screen; the host must use the X server.
 HOME=$work/home LV2_PATH=$work/lv2 XDG_RUNTIME_DIR=$work/home QT_QPA_PLATFORM=xcb \
+    LC_ALL=$locale LANG=$locale LC_MESSAGES= \
     "$host" -c key_060_treatment=2 urn:korvane:lv2:piano >"$work/host.log" 2>&1 &
 host_pid=$!
 
@@ -118,12 +132,34 @@ fi
 geometry
 set -- $(where key_060)
 colour_is "$1" "$2" "$bolt" || fail "C4 is not in the bolt colour $bolt (found $got)"
+
+# The whole editor as the musician first sees it, against its reference.
+reference=$docs/editor-in-$host-$language.png
+import -window "$editor" "$work/editor.png" 2>/dev/null
+if [ "${KORVANE_UPDATE_PICTURES:-}" = 1 ]; then
+    cp "$work/editor.png" "$reference"
+    echo "wrote $reference"
+fi
+differing=$(compare -metric AE -fuzz 2% "$reference" "$work/editor.png" null: 2>&1)
+if [ "$differing" != 0 ]; then
+    cp "$work/editor.png" "$out/jalv-editor-$host-$language-picture.png"
+    fail "the editor's picture differs from $reference in $differing pixels" \
+         "(it is in $out/jalv-editor-$host-$language-picture.png)"
+fi
 set -- $(where key_062)
 click "$1" "$2"
 d4_x=$1 d4_y=$2
 set -- $(where rubber)
 click "$1" "$2"
 colour_is "$d4_x" "$d4_y" "$rubber" || fail "D4 is not in the rubber colour after the clicks (found $got)"
+
+# One click on each of the instrument's settings (the second row): the probe
+# names each control's symbol, where to click and the value the click sets.
+settings=$("$probe" "$WIDTH" "$HEIGHT" | awk 'NF == 4')
+[ -n "$settings" ] || fail "the editor shows no instrument settings"
+echo "$settings" | while read -r symbol x y value; do
+    click "$x" "$y"
+done
 
 if [ $host = jalv.gtk3 ]; then
     # File > Save, into a folder named in the host's dialog.
@@ -135,7 +171,14 @@ if [ $host = jalv.gtk3 ]; then
     [ "$value" = "3.0" ] || fail "the host's key_062_treatment is '$value', not 3.0"
     c4=$(awk '/lv2:symbol "key_060_treatment"/ { getline; print $2 }' "$work/saved/state.ttl")
     [ "$c4" = "2.0" ] || fail "the host's key_060_treatment is '$c4', not 2.0"
-    echo "$host: C4 shown bolted, D4 prepared with rubber by two clicks; the host saved key_062_treatment = 3.0"
+    echo "$settings" | while read -r symbol x y value; do
+        got=$(awk -v s="\"$symbol\"" '$1 == "lv2:symbol" && $2 == s { getline; print $2 }' \
+              "$work/saved/state.ttl")
+        awk -v a="$got" -v b="$value" 'BEGIN { d = a - b; exit !(a != "" && d < 1e-3 && d > -1e-3) }' ||
+            fail "the host's $symbol is '$got' after a click on it, not $value"
+    done || exit 1
+    echo "$host: C4 shown bolted, D4 prepared with rubber by two clicks; the host saved key_062_treatment = 3.0" \
+         "and $(echo "$settings" | awk '{ printf "%s%s = %s", (NR > 1 ? ", " : ""), $1, $4 }')"
 else
     echo "$host: C4 shown bolted, D4 shown with rubber after two clicks"
 fi

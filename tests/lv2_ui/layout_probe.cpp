@@ -1,5 +1,7 @@
 // Prints where the editor, at a given window size, shows what the host tests
-// click and look at: "NAME X Y" per line, in window pixels.
+// click and look at: "NAME X Y" per line, in window pixels. For each setting
+// of the second row, "SYMBOL X Y VALUE": a click there (a stepper's "+", a
+// point on a slider's track) from the default sets the control's port to VALUE.
 //   layout_probe WIDTH HEIGHT
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,15 @@ int main(int argc, char** argv) {
         const editor::Rect& r = layout.treatments[t];
         std::printf("%s %d %d\n", keyboard::treatmentName(t, keyboard::Language::kEnglish),
                     static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2));
+    }
+    for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
+        const editor::SettingControl& setting = layout.settings[static_cast<std::size_t>(i)];
+        const controls::ControlInfo& info = controls::info(setting.control);
+        const editor::Rect& r = setting.slider ? setting.track : setting.step.up;
+        const int x = static_cast<int>(setting.slider ? r.x + r.w * 0.7 : r.x + r.w / 2);
+        const float value = setting.slider ? layout.settingAt(i, x) : info.fallback + 1;
+        std::printf("%s %d %d %.6g\n", info.symbol, x, static_cast<int>(r.y + r.h / 2),
+                    static_cast<double>(value));
     }
     return 0;
 }
