@@ -27,13 +27,11 @@ import array
 import math
 import os
 import shutil
-import struct
-import subprocess
 import sys
 import tempfile
 import wave
 
-from make_sample_set import note_name, variable_length
+from make_sample_set import FRAMES_PER_TICK, midi_file, note_name, render, seconds_to_ticks
 
 RATE = 44100
 PEAK_DBFS = -3.0
@@ -42,10 +40,6 @@ TAIL_DB = -60.0
 FADE_SECONDS = 0.02
 # Blocks of 10 ms in which the decay is followed.
 ENVELOPE_BLOCK = 441
-# One MIDI tick lasts exactly 50 frames: 441 ticks per quarter note at 120 bpm.
-TICKS_PER_QUARTER = 441
-MICROSECONDS_PER_QUARTER = 500000
-FRAMES_PER_TICK = 50
 # Silence after a note's release, so that it has ended before the next begins:
 # each recording starts at the first frame its note sounds.
 GAP_SECONDS = 1.5
@@ -97,10 +91,6 @@ def file_name(root, layer):
     return "%s_%s.wav" % (note_name(root), LAYERS[layer][1])
 
 
-def seconds_to_ticks(seconds):
-    return int(round(seconds * RATE / FRAMES_PER_TICK))
-
-
 def build_score():
     """Lays out every note one after the other on channel 1; answers the MIDI
     file bytes and a list of (root, layer, note-on frame, note-off frame)."""
@@ -122,36 +112,7 @@ def build_score():
             events.append((tick + hold, 5, bytes([0x80, root, 0])))
             notes.append((root, layer, tick * FRAMES_PER_TICK, (tick + hold) * FRAMES_PER_TICK))
             tick += hold + seconds_to_ticks(GAP_SECONDS)
-    events.sort(key=lambda e: (e[0], e[1]))
-
-    track = bytearray()
-    track += b"\x00\xFF\x51\x03" + MICROSECONDS_PER_QUARTER.to_bytes(3, "big")
-    last = 0
-    for when, _, message in events:
-        track += variable_length(when - last) + message
-        last = when
-    track += variable_length(seconds_to_ticks(GAP_SECONDS)) + b"\xFF\x2F\x00"
-    header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS_PER_QUARTER)
-    return header + b"MTrk" + struct.pack(">I", len(track)) + bytes(track), notes
-
-
-def render(fluidsynth, soundfont, midi_path, raw_path):
-    command = [
-        fluidsynth, "-n", "-i", "-q",
-        "-R", "0", "-C", "0",
-        "-r", str(RATE), "-g", "0.5",
-        "-o", "synth.polyphony=64",
-        "-o", "synth.lock-memory=0",
-        # Only the piano's samples are read from the large SoundFont.
-        "-o", "synth.dynamic-sample-loading=1",
-        "-O", "float", "-T", "raw", "-E", "little",
-        "-F", raw_path,
-        soundfont, midi_path,
-    ]
-    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if result.returncode != 0 or not os.path.exists(raw_path):
-        sys.stderr.write(result.stdout)
-        raise SystemExit("fluidsynth failed (exit %d)" % result.returncode)
+    return midi_file(events, seconds_to_ticks(GAP_SECONDS)), notes
 
 
 def read_frames(raw, start, end):
@@ -268,7 +229,9 @@ def main():
         raw_path = os.path.join(work, "render.raw")
         with open(midi_path, "wb") as f:
             f.write(score)
-        render(fluidsynth, args.soundfont, midi_path, raw_path)
+        # Only the piano's samples are read from the large SoundFont.
+        render(fluidsynth, args.soundfont, midi_path, raw_path,
+               options=["synth.dynamic-sample-loading=1"])
 
         staged = os.path.join(work, "ConcertData")
         os.mkdir(staged)

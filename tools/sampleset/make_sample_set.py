@@ -135,26 +135,37 @@ def build_score():
             end = tick + hold + seconds_to_ticks(GAP_SECONDS * 0.75)
             notes.append((instrument, key, tick * FRAMES_PER_TICK, end * FRAMES_PER_TICK))
             tick += hold + seconds_to_ticks(GAP_SECONDS)
-    events.sort(key=lambda e: (e[0], e[1]))
+    return midi_file(events, seconds_to_ticks(1.0)), notes
 
+
+def midi_file(events, tail_ticks):
+    """A format 0 file at 120 beats per minute of (tick, order, message) events,
+    played in tick order (ties by order), ending `tail_ticks` after the last."""
+    events = sorted(events, key=lambda e: (e[0], e[1]))
     track = bytearray()
     track += b"\x00\xFF\x51\x03" + MICROSECONDS_PER_QUARTER.to_bytes(3, "big")
     last = 0
     for when, _, message in events:
         track += variable_length(when - last) + message
         last = when
-    track += variable_length(seconds_to_ticks(1.0)) + b"\xFF\x2F\x00"
+    track += variable_length(tail_ticks) + b"\xFF\x2F\x00"
     header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS_PER_QUARTER)
-    return header + b"MTrk" + struct.pack(">I", len(track)) + bytes(track), notes
+    return header + b"MTrk" + struct.pack(">I", len(track)) + bytes(track)
 
 
-def render(fluidsynth, soundfont, midi_path, raw_path):
+def render(fluidsynth, soundfont, midi_path, raw_path, options=()):
+    """Renders the file through fluidsynth, without reverb or chorus, into raw
+    little-endian stereo floats; `options` are further "-o" settings."""
     command = [
         fluidsynth, "-n", "-i", "-q",
         "-R", "0", "-C", "0",
         "-r", str(RATE), "-g", "0.5",
         "-o", "synth.polyphony=64",
         "-o", "synth.lock-memory=0",
+    ]
+    for option in options:
+        command += ["-o", option]
+    command += [
         "-O", "float", "-T", "raw", "-E", "little",
         "-F", raw_path,
         soundfont, midi_path,
