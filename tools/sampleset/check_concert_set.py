@@ -11,30 +11,18 @@ be there. Exits non-zero on a fault.
 Usage: check_concert_set.py CONCERTDATA_DIR [--verbose]
 """
 
-import array
 import cmath
 import math
 import os
 import sys
 import wave
 
-from check_sample_set import pitch_of
+from check_sample_set import pitch_of, read_wave
 
 RATE = 44100
 LOWEST_KEY, HIGHEST_KEY = 21, 108
 # The keys whose layers are compared for brightness: low, middle and high.
 BRIGHTNESS_ROOTS = (35, 59, 83)
-
-
-def read_stereo(path):
-    with wave.open(path, "rb") as w:
-        if w.getframerate() != RATE or w.getnchannels() != 2 or w.getsampwidth() != 2:
-            raise ValueError("not 44100 Hz stereo 16-bit")
-        values = array.array("h")
-        values.frombytes(w.readframes(w.getnframes()))
-    if sys.byteorder != "little":
-        values.byteswap()
-    return values
 
 
 def fft(x):
@@ -109,7 +97,7 @@ def main():
                 problems.append("plays key %d, %d semitones from its root" % (key, key - root))
                 break
         try:
-            values = read_stereo(path)
+            values = read_wave(path, channels=2)
         except (OSError, ValueError, wave.Error) as error:
             print("FAULT %s: %s" % (file_name, error))
             faults += 1

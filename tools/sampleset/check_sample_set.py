@@ -17,10 +17,12 @@ import wave
 RATE = 44100
 
 
-def read_wave(path):
+def read_wave(path, channels=1):
+    """The file's 16-bit values, interleaved; it must be 44100 Hz with
+    `channels` channels."""
     with wave.open(path, "rb") as w:
-        if w.getframerate() != RATE or w.getnchannels() != 1 or w.getsampwidth() != 2:
-            raise ValueError("not 44100 Hz mono 16-bit")
+        if w.getframerate() != RATE or w.getnchannels() != channels or w.getsampwidth() != 2:
+            raise ValueError("not 44100 Hz %s 16-bit" % ("mono" if channels == 1 else "stereo"))
         values = array.array("h")
         values.frombytes(w.readframes(w.getnframes()))
     if sys.byteorder != "little":
