@@ -27,7 +27,9 @@ CONF
 qtractor_open() {
     # Qtractor itself in $host_pid, which the servers' clean-up ends; CTest's
     # time-out bounds the whole test.
-    LD_PRELOAD=$silent_seq qtractor "$1" >>"$work/qtractor.log" 2>&1 &
+    # The test suite runs Qt's unit tests off screen; Qtractor needs the X
+    # server's windows, which xdotool finds and clicks.
+    LD_PRELOAD=$silent_seq QT_QPA_PLATFORM=xcb qtractor "$1" >>"$work/qtractor.log" 2>&1 &
     host_pid=$!
     for _ in $(seq 100); do
         if xdotool search --name "$(basename "$1")" >/dev/null 2>&1 &&
