@@ -27,7 +27,7 @@ const std::vector<FolderRule>& includeLayers() {
         // instrument adapter or the core may take in.
         {"plugin/tuning", {}},
         // The instrument's core: no plug-in format below it.
-        {"plugin/engine", {"plugin/samples", "plugin/tuning"}},
+        {"plugin/engine", {"plugin/samples", "plugin/tuning", "plugin/concert"}},
         {"plugin/sampler", {"plugin/vst", "plugin/samples", "plugin/engine"}},
         {"plugin/lv2",
          {"plugin/keyboard", "plugin/controls", "plugin/samples", "plugin/tuning",
