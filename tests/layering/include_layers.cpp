@@ -30,8 +30,8 @@ const std::vector<FolderRule>& includeLayers() {
         {"plugin/engine", {"plugin/samples", "plugin/tuning", "plugin/concert"}},
         {"plugin/sampler", {"plugin/vst", "plugin/samples", "plugin/engine"}},
         {"plugin/lv2",
-         {"plugin/keyboard", "plugin/controls", "plugin/samples", "plugin/tuning",
-          "plugin/engine"}},
+         {"plugin/keyboard", "plugin/controls", "plugin/samples", "plugin/tuning", "plugin/engine",
+          "plugin/concert"}},
         // The LV2 editor: Xlib and cairo, the shared keyboard and the ports'
         // numbers and messages, never the instrument's code.
         {"plugin/lv2_ui",
