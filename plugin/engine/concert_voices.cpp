@@ -139,13 +139,18 @@ void Voices::startConcert(Voice& voice, std::int32_t key, std::int32_t velocity)
     const int softest = layers.empty() ? 1 : layers.front().velocity;
     const double below =
         played < softest ? static_cast<double>(std::max(played, 1)) / softest : 1.0;
-    const double rootPitch = strike.voices[0].recording->rootKey;
+    // Where the recording really sounds: the set is tuned stretched, and each
+    // key is played at its own (tuned) pitch.
+    const auto pitchOf = [](const concert::ConcertRecording& recording) {
+        return recording.rootKey + recording.cents / 100.0;
+    };
+    const double rootPitch = pitchOf(*strike.voices[0].recording);
     for (int i = 0; i < strike.count; ++i) {
         const concert::ConcertVoice& source = strike.voices[static_cast<std::size_t>(i)];
         ConcertLayerPlay& layer = voice.layers[static_cast<std::size_t>(i)];
         layer.samples = source.audio->samples.get();
         layer.frames = layer.samples != nullptr ? source.audio->frames : 0;
-        layer.ratio = noteFrequency(rootPitch) / noteFrequency(source.recording->rootKey);
+        layer.ratio = noteFrequency(rootPitch) / noteFrequency(pitchOf(*source.recording));
         layer.gain =
             source.weight * std::pow(10.0, source.recording->gainDb / 20.0) * below * kFullScale;
     }

@@ -43,7 +43,7 @@ struct Voice {
     // key's recording; position then counts frames of the first one.
     std::array<ConcertLayerPlay, 2> layers{};
     int layerCount = 0;
-    double rootPitch = 60.0;  // the key at whose pitch the first recording sounds
+    double rootPitch = 60.0;  // the (fractional) key at whose pitch the first recording sounds
     ConcertTreatmentState treatment{};
 
     bool sounding() const { return gate || releasing; }

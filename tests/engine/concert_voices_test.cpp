@@ -21,7 +21,8 @@ constexpr int kFrames = 64;
 struct ConcertFixture {
     concert::ConcertSet set;
 
-    ConcertFixture() {
+    // `loudPitch`: the loud recording's pitch field, from ",cents" (none: its root's).
+    explicit ConcertFixture(const std::string& loudPitch = "") {
         std::vector<std::int16_t> soft;
         std::vector<std::int16_t> loud;
         for (int i = 0; i < kFrames; ++i) {
@@ -34,7 +35,8 @@ struct ConcertFixture {
                                "L,0,40,soft\n"
                                "L,1,100,loud\n"
                                "R,soft.wav,60,0,127,0,0,64\n"
-                               "R,loud.wav,60,0,127,1,0,64\n");
+                               "R,loud.wav,60,0,127,1,0,64" +
+                                   loudPitch + "\n");
         testsupport::writeFile(directory.path() / "soft.wav", testsupport::wav16(2, soft));
         testsupport::writeFile(directory.path() / "loud.wav", testsupport::wav16(2, loud));
         concert::ConcertProblem problem;
@@ -115,6 +117,12 @@ TEST(ConcertVoices, AKeyPlaysItsRecordingAtItsOwnPitch) {
         const Output out = strike(fixture.set, c.key, 100);
         EXPECT_NEAR((out.right[1] - out.right[0]) / rootStep, c.ratio, 1e-4) << c.key;
     }
+    // A recording measured 50 cents sharp of its root is read that much slower,
+    // so that its key sounds at its equal-tempered pitch.
+    const ConcertFixture sharp(",50");
+    const Output corrected = strike(sharp.set, 60, 100);
+    EXPECT_NEAR((corrected.right[1] - corrected.right[0]) / rootStep, std::pow(2.0, -50.0 / 1200.0),
+                1e-4);
 }
 
 TEST(ConcertVoices, AReversedKeyReadsEveryLayerBackwardsInBothChannels) {
