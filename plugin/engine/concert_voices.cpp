@@ -106,6 +106,70 @@ inline double filter(const Band& band, std::array<double, 4>& s, double x) {
     return y;
 }
 
+// One recording of a voice with its share of each output channel.
+struct PlainLayer {
+    const std::int16_t* samples;
+    std::uint32_t frames;
+    double ratio;
+    double leftFromLeft, leftFromRight, rightFromLeft, rightFromRight;
+};
+
+// An untreated or reversed voice that is not fading: the recordings read
+// with nothing but the image applied, the common case, without the general
+// loop's per-frame choices; the direction and the number of recordings are
+// fixed for the compiler, so that the loop over them unrolls.
+template <bool kReversed, int kCount>
+void renderPlain(Voice& voice, const std::array<PlainLayer, 2>& layers, double step, double decay,
+                 float* left, float* right, std::int32_t length) {
+    double p = voice.position;
+    double level = voice.releaseLevel;
+    const bool releasing = voice.releasing;
+    bool sounding = true;
+    std::int32_t k = 0;
+    for (; k < length; ++k) {
+        double g = 1.0;
+        if (releasing) {
+            level *= decay;
+            if (level < voice_release::kEnd) {
+                sounding = false;
+                break;
+            }
+            g = level;
+        }
+        double outLeft = 0.0;
+        double outRight = 0.0;
+        for (int i = 0; i < kCount; ++i) {
+            const PlainLayer& layer = layers[static_cast<std::size_t>(i)];
+            double at = p * layer.ratio;
+            if constexpr (kReversed) {
+                at = static_cast<double>(layer.frames) - 1.0 - at;
+            }
+            if (!(at >= 0.0) || at >= static_cast<double>(layer.frames)) {
+                continue;
+            }
+            const auto frame = static_cast<std::uint32_t>(at);
+            const std::int16_t* a = layer.samples + 2 * static_cast<std::size_t>(frame);
+            double l = a[0];
+            double r = a[1];
+            if (frame + 1 < layer.frames) {
+                const double fraction = at - static_cast<double>(frame);
+                l += (a[2] - a[0]) * fraction;
+                r += (a[3] - a[1]) * fraction;
+            }
+            outLeft += l * layer.leftFromLeft + r * layer.leftFromRight;
+            outRight += l * layer.rightFromLeft + r * layer.rightFromRight;
+        }
+        left[k] = static_cast<float>(left[k] + outLeft * g);
+        right[k] = static_cast<float>(right[k] + outRight * g);
+        p += step;
+    }
+    voice.position = p;
+    if (releasing) {
+        voice.releaseLevel = level;
+        voice.releasing = sounding;
+    }
+}
+
 }  // namespace
 
 void Voices::setConcertTreatment(int key, int method, double strength) {
@@ -180,6 +244,31 @@ void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, flo
     const double side = width_;
 
     const auto method = static_cast<PreparationMethod>(voice.treatment.method);
+    if (!fading && (method == PreparationMethod::kNone || method == PreparationMethod::kReverse)) {
+        // Each channel of the output as a sum of the recordings' two channels.
+        const double same = 0.5 * (1.0 + side);
+        const double other = 0.5 * (1.0 - side);
+        std::array<PlainLayer, 2> layers{};
+        for (int i = 0; i < voice.layerCount; ++i) {
+            const ConcertLayerPlay& play = voice.layers[static_cast<std::size_t>(i)];
+            layers[static_cast<std::size_t>(i)] = {play.samples,
+                                                   play.frames,
+                                                   play.ratio,
+                                                   play.gain * leftGain * same,
+                                                   play.gain * leftGain * other,
+                                                   play.gain * rightGain * other,
+                                                   play.gain * rightGain * same};
+        }
+        const bool reversed = method == PreparationMethod::kReverse;
+        if (voice.layerCount == 2) {
+            (reversed ? renderPlain<true, 2> : renderPlain<false, 2>)(voice, layers, step, decay,
+                                                                      left, right, length);
+        } else {
+            (reversed ? renderPlain<true, 1> : renderPlain<false, 1>)(voice, layers, step, decay,
+                                                                      left, right, length);
+        }
+        return;
+    }
     const double r = voice.treatment.strength;
     Band band;
     if (method == PreparationMethod::kBolt) {
