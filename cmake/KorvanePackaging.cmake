@@ -17,6 +17,7 @@
 #       the LV2 instrument and its editor where LV2 hosts search; its
 #       SampleData is a relative link to the VST 2 plug-in's, so the package
 #       holds one set;
+#   lib/lv2/korvane.lv2/ConcertData/  the concert grand, with its COPYING;
 #   bin/korvane-mididump, bin/korvane-lv2-preset, share/man/man1/*.1.gz,
 #   share/applications/korvane.desktop, share/icons/hicolor/*/apps/korvane.png,
 #   share/doc/korvane/{copyright,changelog.gz}.
@@ -106,6 +107,11 @@ set(korvane_lv2_turtle ${KORVANE_LV2_TURTLE})
 list(TRANSFORM korvane_lv2_turtle PREPEND ${KORVANE_LV2_DIR}/korvane.lv2/)
 install(FILES ${korvane_lv2_turtle} DESTINATION ${korvane_lv2_bundle})
 korvane_install_link(../../vst/korvane/SampleData ${korvane_lv2_bundle}/SampleData)
+# The concert grand, which only the LV2 instrument plays, with its licence
+# (COPYING) inside; without it the instrument plays the classic set.
+if(KORVANE_CONCERT_SET)
+    install(DIRECTORY ${KORVANE_OUTPUT_DIR}/ConcertData DESTINATION ${korvane_lv2_bundle})
+endif()
 install(TARGETS korvane-lv2-preset RUNTIME DESTINATION bin)
 korvane_gzip(${korvane_packaging}/man/korvane-lv2-preset.1
              ${korvane_generated}/korvane-lv2-preset.1.gz)

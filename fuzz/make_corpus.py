@@ -178,7 +178,8 @@ def concert_seeds():
     layers = "Concert,1\nL,0,40,soft\nL,1,100,loud\n"
     whole = layers + ("R,a.wav,60,0,63,0,-12.5,4\nR,b.wav,72,64,127,0,-14.00,4\n"
                       "R,a.wav,60,0,127,1,0,4\n")
-    # The generator's layout: comments, four layers, every fourth key.
+    # The generator's layout: comments, four layers, every fourth key, each
+    # recording's pitch in cents.
     rendered = "# comment\r\nConcert,1\r\n" + "".join(
         "L,%d,%d,%s\r\n" % (i, v, n) for i, (v, n) in enumerate([(24, "pp"), (56, "mp"),
                                                                 (88, "mf"), (127, "ff")]))
@@ -186,8 +187,8 @@ def concert_seeds():
         for i, root in enumerate(range(23, 108, 4)):
             low = 0 if i == 0 else root - 2
             high = 127 if root == 107 else root + 1
-            rendered += "R,%s.wav,%d,%d,%d,%d,-%d.%02d,4\r\n" % (
-                "ab"[i % 2], root, low, high, layer, 3 * layer + i % 7, i)
+            rendered += "R,%s.wav,%d,%d,%d,%d,-%d.%02d,4,%.1f\r\n" % (
+                "ab"[i % 2], root, low, high, layer, 3 * layer + i % 7, i, 2.5 * i - 18.0)
     return {
         "whole.txt": whole.encode(),
         "rendered_layout.txt": rendered.encode(),

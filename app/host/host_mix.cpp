@@ -1,6 +1,7 @@
 #include "app/host/host_mix.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "plugin/processor/processor_features.h"
 
@@ -96,9 +97,13 @@ void mixStereo(const float* left, const float* right, int32_t frames, double gai
 
 }  // namespace
 
-void HostMix::allocate(int32_t blockFrames) {
-    mixBuffer_.assign(static_cast<size_t>(blockFrames), 0);
-    mixSums_.assign(static_cast<size_t>(blockFrames), 0.0);
+void HostMix::allocate(int32_t blockFrames, const WaveFormat& format) {
+    channels_ = format.channels == 2 ? 2 : 1;
+    floats_ = format.formatTag == kWaveFormatFloat;
+    const auto frames = static_cast<size_t>(blockFrames);
+    const size_t words = static_cast<size_t>(channels_) * (floats_ ? 2 : 1);
+    mixBuffer_.assign(frames * words, 0);
+    mixSums_.assign(frames * static_cast<size_t>(channels_), 0.0);
 }
 
 void HostMix::release() {
@@ -114,6 +119,10 @@ void HostMix::mix(const PluginSlots& slots, int32_t frames, double gain) {
     // the two differ at most in the sign of a zero, which the sample does not
     // keep. Where a single stereo plug-in plays, the usual case, its frames go
     // straight to samples in one pass.
+    if (channels_ != 1 || floats_) {
+        mixWide(slots, frames, gain);
+        return;
+    }
     int16_t* samples = mixBuffer_.data();
     double* sums = mixSums_.data();
     const PluginSlots::value_type* only = nullptr;
@@ -151,5 +160,39 @@ void HostMix::mix(const PluginSlots& slots, int32_t frames, double gain) {
     }
     for (int32_t i = 0; i < frames; ++i) {
         samples[i] = toSample(sums[i], gain);
+    }
+}
+
+void HostMix::mixWide(const PluginSlots& slots, int32_t frames, double gain) {
+    double* sums = mixSums_.data();
+    const auto values = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+    std::fill(sums, sums + values, 0.0);
+    for (const auto& plugin : slots) {
+        const int32_t outputCount = plugin ? plugin->numOutputs() : 0;
+        if (outputCount <= 0) {
+            continue;
+        }
+        const float* const* outputs = plugin->outputs();
+        for (int32_t i = 0; i < frames; ++i) {
+            if (channels_ == 1) {
+                double channels = outputs[0][i];
+                for (int32_t c = 1; c < outputCount; ++c) {
+                    channels += outputs[c][i];
+                }
+                sums[i] += channels / outputCount;
+            } else {
+                sums[2 * i] += outputs[0][i];
+                sums[2 * i + 1] += outputs[outputCount > 1 ? 1 : 0][i];
+            }
+        }
+    }
+    int16_t* words = mixBuffer_.data();
+    for (size_t v = 0; v < values; ++v) {
+        if (floats_) {
+            const auto value = static_cast<float>(sums[v] * gain);
+            std::memcpy(words + 2 * v, &value, sizeof value);
+        } else {
+            words[v] = toSample(sums[v], gain);
+        }
     }
 }

@@ -22,21 +22,23 @@ void report(const char* text) {
 
 CVstHostMain::CVstHostMain(WaveNotificationSink* owner, int32_t deviceId, int32_t bufferBytes,
                            int32_t bufferCount, int32_t latencyMs, int32_t periodMs,
-                           std::unique_ptr<AudioBackend> backend)
+                           std::unique_ptr<AudioBackend> backend, const WaveFormat& format)
     : deviceId_(deviceId),
       bufferBytes_(bufferBytes),
       bufferCount_(bufferCount),
       periodMs_(std::max(periodMs, 0)),
       owner_(owner) {
-    latencyFrames_ = static_cast<int32_t>(std::trunc((latencyMs + periodMs) * 0.001 * kSampleRate));
-    blockFrames_ = std::max(static_cast<int32_t>(std::trunc(periodMs * kSampleRate * 0.002)), 0);
-    format_ = WaveFormat{};  // PCM, mono, 44100 Hz, 16 bits
+    format_ = format;
+    const double rate = format_.samplesPerSec;
+    sampleRate_ = static_cast<float>(rate);
+    latencyFrames_ = static_cast<int32_t>(std::trunc((latencyMs + periodMs) * 0.001 * rate));
+    blockFrames_ = std::max(static_cast<int32_t>(std::trunc(periodMs * rate * 0.002)), 0);
     try {
         device_ = std::make_unique<CWaveOut>(deviceId, &format_, bufferBytes, bufferCount,
                                              std::move(backend));
         renderedPosition_ = std::make_unique<CRingPosition>(bufferBytes, bufferCount, &format_);
         targetPosition_ = std::make_unique<CRingPosition>(bufferBytes, bufferCount, &format_);
-        mix_.allocate(blockFrames_);
+        mix_.allocate(blockFrames_, format_);
     } catch (const std::bad_alloc&) {
         report(kMsgOutOfMemory);
         // Passes render nothing without a mix buffer.
@@ -230,7 +232,7 @@ bool CVstHostMain::start(RenderDrive drive) {
     {
         std::lock_guard parameters(parameterLock_);
         std::lock_guard lock(engineLock_);
-        useSampleRate(kSampleRate);
+        useSampleRate(static_cast<float>(format_.samplesPerSec));
     }
     if (!device_->queryFormat() || !device_->open(owner_)) {
         return false;

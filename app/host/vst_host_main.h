@@ -49,10 +49,14 @@ class CVstHostMain : public AudioRenderSource {
 
     // owner receives the device's finished buffers and must hand each to
     // onWaveBufferDone on its own thread. backend null: the device that
-    // KORVANE_AUDIO chooses. Thread: UI.
+    // KORVANE_AUDIO chooses. `format` is what the ring holds and the device
+    // plays: 16-bit PCM or 32-bit float (format tag 3), one or two channels, at
+    // its rate, at which the plug-ins then render; the default, mono 16-bit at
+    // 44.1 kHz, is the only one the sound card devices take. Thread: UI.
     CVstHostMain(WaveNotificationSink* owner, int32_t deviceId, int32_t bufferBytes,
                  int32_t bufferCount, int32_t latencyMs, int32_t periodMs,
-                 std::unique_ptr<AudioBackend> backend = nullptr);
+                 std::unique_ptr<AudioBackend> backend = nullptr,
+                 const WaveFormat& format = WaveFormat{});
     CVstHostMain(const CVstHostMain&) = delete;
     CVstHostMain& operator=(const CVstHostMain&) = delete;
     // Stops, then closes the plug-ins still loaded. Thread: UI.

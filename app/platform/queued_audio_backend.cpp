@@ -10,13 +10,13 @@ bool QueuedAudioBackend::isPlayableFormat(const WaveFormat& format) {
 }
 
 bool QueuedAudioBackend::queryFormat(int deviceId, const WaveFormat& format) {
-    return isPlayableFormat(format);
+    return accepts(format);
 }
 
 bool QueuedAudioBackend::open(int deviceId, const WaveFormat& format, WaveNotificationSink* sink) {
     {
         std::lock_guard lock(mutex_);
-        if (open_ || !isPlayableFormat(format)) {
+        if (open_ || !accepts(format)) {
             return false;
         }
     }
@@ -173,7 +173,8 @@ uint64_t QueuedAudioBackend::consume(uint64_t frames, int16_t* out) {
         }
         sink = sink_;
         const uint32_t bytesPerFrame = format_.blockAlign;
-        const uint32_t samplesPerFrame = format_.channels;
+        // In 16-bit words: a float sample takes two.
+        const uint32_t samplesPerFrame = bytesPerFrame / 2;
         while (taken < frames && !queue_.empty()) {
             WaveHeader* head = queue_.front();
             const uint32_t headFrames = head->bufferLength / bytesPerFrame;

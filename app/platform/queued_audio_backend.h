@@ -35,9 +35,12 @@ class QueuedAudioBackend : public AudioBackend {
     // Only 16-bit PCM is played; every backend accepts 1 or 2 channels at any
     // rate unless it narrows this further.
     static bool isPlayableFormat(const WaveFormat& format);
+    // What queryFormat and open accept: isPlayableFormat unless a backend that
+    // only hands its frames on takes more. Thread: UI.
+    virtual bool accepts(const WaveFormat& format) const { return isPlayableFormat(format); }
 
     // Takes up to `frames` frames from the head of the queue, in order, copying
-    // them to out (interleaved 16-bit samples; may be null), marks finished
+    // them to out (interleaved samples as 16-bit words; may be null), marks finished
     // buffers done and posts them to the sink. Nothing is taken while paused.
     // Returns the frames taken; the caller plays silence for the rest.
     // Thread: device.

@@ -113,6 +113,20 @@ bool WavFileWriter::append(const int16_t* samples, uint64_t frames) {
     return true;
 }
 
+bool WavFileWriter::appendBytes(const unsigned char* bytes, uint64_t frames) {
+    if (file_ == nullptr || failed_) {
+        return false;
+    }
+    const uint64_t frameBytes = format_.blockAlign;
+    frames = std::min(frames, (kMaxDataBytes - dataBytes_) / frameBytes);
+    if (std::fwrite(bytes, frameBytes, frames, file_) != frames) {
+        failed_ = true;
+        return false;
+    }
+    dataBytes_ += frames * frameBytes;
+    return true;
+}
+
 bool WavFileWriter::finish() {
     if (file_ == nullptr) {
         return true;

@@ -24,6 +24,9 @@ class WavFileWriter {
     // size field can describe is dropped so the file stays valid.
     // Thread: owner.
     bool append(const int16_t* samples, uint64_t frames);
+    // Appends frames already laid out as the file holds them: blockAlign
+    // little-endian bytes each (24-bit samples, floats). Thread: owner.
+    bool appendBytes(const unsigned char* bytes, uint64_t frames);
     // Writes the sizes and closes the file. Thread: owner.
     bool finish();
 

@@ -7,6 +7,10 @@
 #include <atomic>
 #include <cstdint>
 
+// The format tags a WaveFormat may carry.
+inline constexpr uint16_t kWaveFormatPcm = 1;
+inline constexpr uint16_t kWaveFormatFloat = 3;  // 32-bit IEEE floats
+
 // PCM output format (the fields of a classic WAVEFORMATEX).
 struct WaveFormat {
     uint16_t formatTag = 1;  // 1 = PCM

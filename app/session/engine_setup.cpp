@@ -12,6 +12,21 @@ std::unique_ptr<CVstHostMain> MakeEngine(WaveNotificationSink* owner,
                                           std::move(backend));
 }
 
+std::unique_ptr<CVstHostMain> MakeEngine(WaveNotificationSink* owner,
+                                         std::unique_ptr<AudioBackend> backend,
+                                         const WaveFormat& format) {
+    // The default buffer's frames (mono 16-bit at 44.1 kHz), at the format's
+    // rate, in the format's frames: the latency must fit in the ring whatever
+    // the format.
+    const WaveFormat standard;
+    const std::int64_t frames = static_cast<std::int64_t>(kEngineBufferBytes) /
+                                standard.blockAlign * format.samplesPerSec / standard.samplesPerSec;
+    const auto bytes = static_cast<std::int32_t>(frames * format.blockAlign);
+    return std::make_unique<CVstHostMain>(owner, kEngineWaveDevice, bytes, kEngineBufferCount,
+                                          kEngineLatencyMs, kEnginePeriodMs, std::move(backend),
+                                          format);
+}
+
 namespace {
 
 int StartInstrument(CVstHostMain& host, int loaded, int program) {

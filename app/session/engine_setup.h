@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/platform/wave_format.h"
 #include "app/session/settings_block.h"
 
 struct AEffect;
@@ -26,6 +27,11 @@ inline constexpr std::int32_t kEnginePeriodMs = 10;
 // Thread: UI.
 std::unique_ptr<CVstHostMain> MakeEngine(WaveNotificationSink* owner,
                                          std::unique_ptr<AudioBackend> backend);
+// The same with the ring in `format` (see CVstHostMain), each buffer holding
+// as long a time as the default one does. Thread: UI.
+std::unique_ptr<CVstHostMain> MakeEngine(WaveNotificationSink* owner,
+                                         std::unique_ptr<AudioBackend> backend,
+                                         const WaveFormat& format);
 
 // loadPlugin(0, path), setPluginProgram(0, program), resumePlugin(0),
 // outputGain = 1.0. Returns loadPlugin's result (1 ok, 0 failed and reported);

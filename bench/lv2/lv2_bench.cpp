@@ -1,4 +1,5 @@
-// korvane.lv2's costs on the default sample set, beside the VST 2 instrument's
+// korvane.lv2's costs on the classic sample set (and the concert grand where
+// named), beside the VST 2 instrument's
 // render pass in the same run: run() with 16 voices over 882 frames (20 ms at
 // 44.1 kHz) with the editor's notify port connected, run() with 64 voices over
 // a 128-frame block (2.9 ms), the same under a 19-step scale with a stretch
@@ -63,7 +64,8 @@ class BenchHost {
     }
     ~BenchHost() { stop(); }
 
-    bool create(double rate = 44100.0) {
+    // `soundSet`: the classic set unless a benchmark asks for the concert grand.
+    bool create(double rate = 44100.0, controls::SoundSet soundSet = controls::SoundSet::kClassic) {
         instrument_ = Lv2Instrument::create(rate, kBundle.c_str(), pointers_.data());
         if (instrument_ == nullptr) {
             return false;
@@ -73,6 +75,8 @@ class BenchHost {
         controls_[lv2ports::kPolyphony] = static_cast<float>(lv2ports::kPolyphonyDefault);
         controls_[lv2ports::kReferencePitch] = lv2ports::kReferencePitchDefault;
         controls_[lv2ports::kStretch] = lv2ports::kStretchDefault;
+        controls_[lv2ports::kWidth] = controls::info(controls::Control::kWidth).fallback;
+        controls_[lv2ports::kSoundSet] = static_cast<float>(soundSet);
         for (int key = 0; key < lv2ports::kKeyCount; ++key) {
             controls_[lv2ports::strengthPort(key)] = 2.0f;
         }
@@ -251,12 +255,13 @@ void tune(BenchHost& host, int steps, float stretch) {
 // pitches as none, so its figure against the untuned one is what the tuning
 // itself costs; nineteen steps read the recordings at other rates, a
 // different load.
-void run64Voices128Frames(benchmark::State& state, int steps) {
+void run64Voices128Frames(benchmark::State& state, int steps,
+                          controls::SoundSet soundSet = controls::SoundSet::kClassic) {
     if (!haveBundle(state)) {
         return;
     }
     BenchHost host;
-    if (!host.create()) {
+    if (!host.create(44100.0, soundSet)) {
         state.SkipWithError("the instrument did not instantiate");
         return;
     }
@@ -291,6 +296,12 @@ void BM_Lv2Run64Voices128Frames(benchmark::State& state) {
     run64Voices128Frames(state, 0);
 }
 BENCHMARK(BM_Lv2Run64Voices128Frames)->Unit(benchmark::kMicrosecond);
+
+// The concert grand: two stereo layers per voice, placed in the image.
+void BM_Lv2Run64Voices128FramesConcert(benchmark::State& state) {
+    run64Voices128Frames(state, 0, controls::SoundSet::kConcert);
+}
+BENCHMARK(BM_Lv2Run64Voices128FramesConcert)->Unit(benchmark::kMicrosecond);
 
 void BM_Lv2Run64Voices128FramesTuned(benchmark::State& state) {
     run64Voices128Frames(state, 12);
@@ -419,6 +430,32 @@ void BM_Lv2ResidentMemory(benchmark::State& state) {
     state.counters["rss_MB"] = after;
     state.counters["copies_MB"] = after - before;
 }
+// The concert grand playing, with every key reversed: the voices read the
+// recordings backwards, so nothing is copied for it; the classic copies the
+// worker still builds (for a switch to the classic set) are what is added.
+void BM_Lv2ResidentMemoryConcertAllReversed(benchmark::State& state) {
+    if (!haveBundle(state)) {
+        return;
+    }
+    double before = 0.0, after = 0.0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        BenchHost host;
+        host.create(44100.0, controls::SoundSet::kConcert);
+        host.settle();
+        before = residentMegabytes();
+        for (int key = 0; key < 128; ++key) {
+            host.controls()[lv2ports::treatmentPort(key)] = 4.0f;
+        }
+        host.settle();
+        after = residentMegabytes();
+        host.stop();
+    }
+    state.counters["rss_MB"] = after;
+    state.counters["added_MB"] = after - before;
+}
+BENCHMARK(BM_Lv2ResidentMemoryConcertAllReversed)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_Lv2ResidentMemory)
     ->Arg(0)
     ->Arg(24)

@@ -173,10 +173,10 @@ class IndexParser {
     }
 
     bool parseRecording(const std::vector<std::string_view>& fields) {
-        if (fields.size() != 8) {
+        if (fields.size() != 8 && fields.size() != 9) {
             return fail(
-                "a recording line has 8 fields (R,file,root,low,high,layer,gain dB,frames), "
-                "this one " +
+                "a recording line has 8 or 9 fields (R,file,root,low,high,layer,gain dB,frames"
+                "[,cents]), this one " +
                 std::to_string(fields.size()));
         }
         if (out_.layers.empty()) {
@@ -212,6 +212,11 @@ class IndexParser {
             return fail("length \"" + printable(fields[7]) + "\" is not a number of frames 1.." +
                         std::to_string(kMaxFrames));
         }
+        double cents = 0.0;
+        if (fields.size() == 9 && !parseReal(fields[8], -kMaxCents, kMaxCents, cents)) {
+            return fail("pitch \"" + printable(fields[8]) +
+                        "\" is not a number of cents from -100 to 100");
+        }
         if (out_.keyMap.size() < out_.layers.size()) {
             std::array<std::int32_t, kKeyCount> none{};
             none.fill(-1);
@@ -228,10 +233,10 @@ class IndexParser {
             }
             keys[static_cast<std::size_t>(key)] = index;
         }
-        out_.recordings.push_back(ConcertRecording{std::string(fields[1]), static_cast<int>(root),
-                                                   static_cast<int>(low), static_cast<int>(high),
-                                                   static_cast<int>(layer), gainDb,
-                                                   static_cast<std::uint32_t>(frames), line_});
+        out_.recordings.push_back(
+            ConcertRecording{std::string(fields[1]), static_cast<int>(root), static_cast<int>(low),
+                             static_cast<int>(high), static_cast<int>(layer), gainDb,
+                             static_cast<std::uint32_t>(frames), line_, cents});
         return true;
     }
 

@@ -7,12 +7,15 @@
 // ignored, a CR before the line break allowed:
 //   Concert,1                                    first: the format and its version
 //   L,<layer>,<velocity>,<name>                  layers 0, 1, ... in order, softest first
-//   R,<file>,<root>,<low>,<high>,<layer>,<gain dB>,<frames>
+//   R,<file>,<root>,<low>,<high>,<layer>,<gain dB>,<frames>[,<cents>]
 // A recording is the WAV file <file> in the set's folder (a plain name), played
 // at its pitch by key <root> and by keys <low>..<high> transposed; <gain dB>
 // restores its level against the set's other recordings (the files are each
-// scaled to full level); <frames> is its length. Every layer gives every key
-// 0..127 exactly one recording.
+// scaled to full level); <frames> is its length; <cents> (0 when left out) is
+// how far its note lies from the equal-tempered pitch of <root>, as measured:
+// a piano is tuned stretched, and a player that wants each key at its own
+// pitch corrects by it. Every layer gives every key 0..127 exactly one
+// recording.
 #pragma once
 
 #include <array>
@@ -32,6 +35,8 @@ constexpr std::size_t kMaxNameLength = 64;
 constexpr std::uint32_t kMaxFrames = 44100u * 600u;
 constexpr double kMinGainDb = -120.0;
 constexpr double kMaxGainDb = 24.0;
+// A recording further off than a semitone belongs to another key.
+constexpr double kMaxCents = 100.0;
 
 // What went wrong with a set: the file it concerns (as the index names it, or
 // the index itself), the line of the index when a line is at fault (else 0),
@@ -58,7 +63,8 @@ struct ConcertRecording {
     int layer = 0;
     double gainDb = 0.0;
     std::uint32_t frames = 0;
-    int line = 0;  // where the index lists it, for reports about its file
+    int line = 0;        // where the index lists it, for reports about its file
+    double cents = 0.0;  // its pitch against its root key's equal-tempered one
 };
 
 struct ConcertIndex {

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -214,6 +216,24 @@ bool loadConcertSet(const std::string& directory, ConcertSet& out, ConcertProble
     }
     out = std::move(loaded);
     return true;
+}
+
+std::shared_ptr<const ConcertSet> loadSharedConcertSet(const std::string& directory,
+                                                       ConcertProblem& problem) {
+    static std::mutex lock;
+    static std::map<std::string, std::weak_ptr<const ConcertSet>> loaded;
+    // Held across the read, so that two instances made at once read the set once.
+    const std::lock_guard<std::mutex> guard(lock);
+    std::weak_ptr<const ConcertSet>& entry = loaded[directory];
+    if (std::shared_ptr<const ConcertSet> set = entry.lock()) {
+        return set;
+    }
+    auto set = std::make_shared<ConcertSet>();
+    if (!loadConcertSet(directory, *set, problem)) {
+        return nullptr;
+    }
+    entry = set;
+    return set;
 }
 
 }  // namespace concert

@@ -70,4 +70,12 @@ class ConcertSet {
 // Thread: any but render (file I/O, allocates).
 bool loadConcertSet(const std::string& directory, ConcertSet& out, ConcertProblem& problem);
 
+// The set of `directory` as loadConcertSet reads it, shared with every caller
+// in the process that asks for the same folder while another still holds it:
+// several instruments in one host hold one copy of some 200 MB. Null, with
+// `problem`, when it cannot be read (a failure is not remembered). Thread: any
+// but render (file I/O, allocates; callers on several threads are kept apart).
+std::shared_ptr<const ConcertSet> loadSharedConcertSet(const std::string& directory,
+                                                       ConcertProblem& problem);
+
 }  // namespace concert

@@ -30,8 +30,10 @@ enum class Control {
     kPolyphony,
     kReferencePitch,
     kStretch,
+    kWidth,
+    kSoundSet,
 };
-inline constexpr int kControlCount = 8;
+inline constexpr int kControlCount = 10;
 
 // The keys that have controls of their own: every MIDI note.
 inline constexpr int kKeyCount = 128;
@@ -84,7 +86,16 @@ inline constexpr ControlInfo kControls[kControlCount] = {
      440.0f, Kind::kContinuous, Unit::kHertz, Group::kInstrument},
     {Control::kStretch, "stretch", "Stretch", "ストレッチ", 0.0f, 1.0f, 0.0f, Kind::kContinuous,
      Unit::kNone, Group::kInstrument},
+    {Control::kWidth, "width", "Width", "広がり", 0.0f, 1.0f, 1.0f, Kind::kContinuous, Unit::kNone,
+     Group::kInstrument},
+    {Control::kSoundSet, "sound_set", "Sound set", "音源", 0.0f, 1.0f, 0.0f, Kind::kEnumeration,
+     Unit::kNone, Group::kInstrument},
 };
+
+// The sound sets, by the value of the sound_set control: the concert grand
+// (stereo, velocity layers) and the classic set that the VST 2 instrument plays.
+enum class SoundSet { kConcert = 0, kClassic = 1 };
+inline constexpr const char* kSoundSetNamesEnglish[] = {"Concert grand", "Classic"};
 
 constexpr const ControlInfo& info(Control control) {
     return kControls[static_cast<int>(control)];

@@ -1,8 +1,27 @@
 // One of the instrument's voices, and the pitch of a key.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+
+// One recording a concert voice plays: 16-bit stereo frames, left then right.
+struct ConcertLayerPlay {
+    const std::int16_t* samples = nullptr;
+    std::uint32_t frames = 0;
+    // Frames of this recording per frame of the voice's first one: their roots may differ.
+    double ratio = 1.0;
+    double gain = 0.0;  // the strike's weight times the recording's level, per full-scale value
+};
+
+// How a concert voice alters what it reads: a key's treatment, applied as the
+// voice plays, so that both recordings and both channels are treated alike.
+struct ConcertTreatmentState {
+    int method = 0;         // PreparationMethod
+    double strength = 1.0;  // 1.0..5.0
+    // One band filter per channel (direct form I: x1, x2, y1, y2).
+    std::array<std::array<double, 4>, 2> filter{};
+};
 
 // A voice sounds while gate or releasing is on; the two are never on together.
 struct Voice {
@@ -20,6 +39,12 @@ struct Voice {
     double fadeSeconds = 0.0;
     double fadeLevel = 1.0;
     std::uint64_t struck = 0;  // strike order: the oldest voice has the smallest
+    // A voice of the concert set plays these (layerCount 1 or 2) instead of its
+    // key's recording; position then counts frames of the first one.
+    std::array<ConcertLayerPlay, 2> layers{};
+    int layerCount = 0;
+    double rootPitch = 60.0;  // the (fractional) key at whose pitch the first recording sounds
+    ConcertTreatmentState treatment{};
 
     bool sounding() const { return gate || releasing; }
 };

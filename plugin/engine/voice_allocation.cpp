@@ -207,6 +207,10 @@ void Voices::start(Voice& voice, std::int32_t key, std::int32_t velocity) {
     voice.fadeSeconds = 0.0;
     voice.fadeLevel = 1.0;
     voice.struck = ++strikes_;
+    voice.layerCount = 0;
+    if (concert_ != nullptr) {
+        startConcert(voice, key, velocity);
+    }
 }
 
 bool Voices::pedalHolds(const Voice& voice) const {

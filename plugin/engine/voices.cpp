@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include "plugin/engine/mono_run.h"
+#include "plugin/engine/voice_release.h"
 
 namespace {
 
 constexpr double kGainScale = 1.0 / (127.0 * 32768.0);  // velocity 127, full-scale value: 1.0
-constexpr double kReleaseSlope = 1.0 / 110000.0;        // per-frame release factor 1 - f × slope
-constexpr double kReleaseEnd = 0.001;
+constexpr double kReleaseEnd = voice_release::kEnd;
 
 // Recorded frames per output frame at the root pitch. A recording that states no
 // rate is taken to be at the output rate.
@@ -22,18 +22,6 @@ inline double rateRatio(const WaveSample& sample, double outputRate) {
         return 1.0;
     }
     return static_cast<double>(sample.sampleRate) / outputRate;
-}
-
-// The per-frame release factor at `frequency`: 1 - f / 110000 at the reference
-// rate, and at any other rate the factor whose release takes as long, that is
-// the reference factor to the power reference rate / output rate. A factor of
-// 0 or below (beyond 110 kHz) ends the release at once at every rate.
-inline double releaseFactor(double frequency, double outputRate) {
-    const double decay = 1.0 - frequency * kReleaseSlope;
-    if (outputRate == Voices::kReferenceRate || !(decay > 0.0)) {
-        return decay;
-    }
-    return std::pow(decay, Voices::kReferenceRate / outputRate);
 }
 
 // s0 + (s1 - s0) × frac of one channel between frames i and i + 1.
@@ -133,6 +121,10 @@ void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& setting
     for (int i = 0; i < count_; ++i) {
         Voice& voice = voices_[static_cast<std::size_t>(i)];
         if (voice.gate || voice.releasing) {
+            if (voice.layerCount > 0) {
+                renderConcertVoice(voice, settings, left, right, length, false);
+                continue;
+            }
             renderVoice<false>(voice, keys[voice.key], settings, left, right, length);
         }
     }
@@ -140,7 +132,11 @@ void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& setting
     // rendered in that place.
     for (int i = 0; i < tailCount_;) {
         Voice& tail = tails_[static_cast<std::size_t>(i)];
-        renderVoice<true>(tail, keys[tail.key], settings, left, right, length);
+        if (tail.layerCount > 0) {
+            renderConcertVoice(tail, settings, left, right, length, true);
+        } else {
+            renderVoice<true>(tail, keys[tail.key], settings, left, right, length);
+        }
         if (tail.sounding()) {
             ++i;
         } else {
@@ -155,12 +151,14 @@ void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& setting
 bool Voices::allRecordingsMono(const KeyRecordings& keys) const {
     for (int i = 0; i < count_; ++i) {
         const Voice& voice = voices_[static_cast<std::size_t>(i)];
-        if ((voice.gate || voice.releasing) && keys[voice.key].channels != 1) {
+        if ((voice.gate || voice.releasing) &&
+            (voice.layerCount > 0 || keys[voice.key].channels != 1)) {
             return false;
         }
     }
     for (int i = 0; i < tailCount_; ++i) {
-        if (keys[tails_[static_cast<std::size_t>(i)].key].channels != 1) {
+        const Voice& tail = tails_[static_cast<std::size_t>(i)];
+        if (tail.layerCount > 0 || keys[tail.key].channels != 1) {
             return false;
         }
     }
@@ -179,7 +177,7 @@ void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSett
     // is exactly 1.0 and leaves the step as it is.
     const double step = frequency / sample.rootFrequency * rateRatio(sample, settings.outputRate);
     const double gain = voice.strength * settings.volume * settings.expression * kGainScale;
-    const double decay = releaseFactor(frequency, settings.outputRate);
+    const double decay = voice_release::factor(frequency, settings.outputRate);
     const std::uint32_t frames = sample.frameCount();
     const double frameCount = frames;
     // 16-bit mono, the format of the sample sets, is read directly wherever both

@@ -13,6 +13,7 @@
 #include <bitset>
 #include <cstdint>
 
+#include "plugin/concert/concert_set.h"
 #include "plugin/engine/key_recordings.h"
 #include "plugin/engine/voice.h"
 #include "plugin/tuning/tuning_table.h"
@@ -107,6 +108,28 @@ class Voices {
     void setTuning(const tuning::TuningTable& table) { tuning_ = table; }
     const tuning::TuningTable& tuning() const { return tuning_; }
 
+    // The concert set: from the next strike on every key plays `set` (null: the
+    // recordings of `keys` in renderChunk, the classic sound), in stereo, the
+    // velocity crossfading its layers. Voices already sounding play on. The set
+    // must outlive every voice that plays it. Without a call, the classic sound.
+    void setConcert(const concert::ConcertSet* set) { concert_ = set; }
+    const concert::ConcertSet* concert() const { return concert_; }
+
+    // How strikes of `key` on the concert set are treated from the next one on:
+    // `method` a PreparationMethod value (others: none), `strength` 1.0..5.0
+    // (clamped; NaN: 1.0). The voice treats both recordings and both channels
+    // as it plays them, so a prepared key keeps its touch and its stereo. Keys
+    // outside 0..127 change nothing.
+    void setConcertTreatment(int key, int method, double strength);
+
+    // The concert set's stereo image, 0..1 (clamped; NaN: the default): 0 sums
+    // each voice to mono, 1 keeps each recording's own stereo and places the
+    // keys from bass at the left to treble at the right, as the player hears
+    // them. Classic voices are unchanged by it.
+    static constexpr double kDefaultWidth = 1.0;
+    void setWidth(double width);
+    double width() const { return width_; }
+
     // Every voice free and every pedal up, as constructed; the count stays.
     void reset();
 
@@ -145,7 +168,21 @@ class Voices {
     void renderVoice(Voice& voice, const WaveSample& recording, const ChunkSettings& settings,
                      float* left, float* right, std::int32_t length);
 
+    // Fills the concert part of a voice just started on `key`; leaves it
+    // classic when the set answers no recording (concert_voices.cpp).
+    void startConcert(Voice& voice, std::int32_t key, std::int32_t velocity);
+    // Adds `length` frames of a concert voice; a tail (`fading`) fades out.
+    void renderConcertVoice(Voice& voice, const ChunkSettings& settings, float* left, float* right,
+                            std::int32_t length, bool fading);
+
     VoiceOptions options_;
+    const concert::ConcertSet* concert_ = nullptr;
+    struct ConcertTreatment {
+        int method = 0;
+        double strength = 1.0;
+    };
+    std::array<ConcertTreatment, KeyRecordings::kKeyCount> concertTreatments_{};
+    double width_ = kDefaultWidth;
     tuning::TuningTable tuning_;
     int count_ = kDefaultCount;
     std::array<Voice, kMaxCount> voices_{};

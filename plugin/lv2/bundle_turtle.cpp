@@ -123,6 +123,9 @@ std::string controlPort(std::uint32_t index, controls::ControlRef ref,
     if (ref.control == Control::kTreatment) {
         names.assign(std::begin(keyboard::kTreatmentNamesEnglish),
                      std::end(keyboard::kTreatmentNamesEnglish));
+    } else if (ref.control == Control::kSoundSet) {
+        names.assign(std::begin(controls::kSoundSetNamesEnglish),
+                     std::end(controls::kSoundSetNamesEnglish));
     } else if (ref.control == Control::kProgram && !programNames.empty()) {
         // Only the set's programs: a host offers no number that has no program.
         const std::size_t count =

@@ -166,7 +166,22 @@ bool Lv2Instrument::load(double rate, const std::string& bundlePath) {
     sampleSet_.computeKeyMap(0, keyMap);
     synth_.keys().mapShared(sampleSet_, keyMap);
     program_ = 0;
+    loadConcert(directory);
     return true;
+}
+
+void Lv2Instrument::loadConcert(const std::string& directory) {
+    const std::string folder = directory + "/ConcertData";
+    concert::ConcertProblem problem;
+    concertSet_ = concert::loadSharedConcertSet(folder, problem);
+    if (concertSet_ == nullptr) {
+        // The classic set plays instead: an instrument that sounds beats a
+        // session that will not open.
+        lv2_log_error(&logger_,
+                      "Korvane: the concert set cannot be played, the classic set plays instead: "
+                      "%s/%s\n",
+                      folder.c_str(), problem.text().c_str());
+    }
 }
 
 Lv2Instrument::~Lv2Instrument() {
@@ -250,7 +265,25 @@ void Lv2Instrument::readSettingPorts() {
         return value != nullptr ? *value : fallback;
     };
     const int program = lv2ports::programFromPort(port(lv2ports::kProgram, 0.0f));
-    const float programVolume = sampleSet_.programs[static_cast<std::size_t>(program)].volume;
+    const bool concert =
+        concertSet_ != nullptr &&
+        lv2ports::soundSetFromPort(port(lv2ports::kSoundSet, 0.0f)) == controls::SoundSet::kConcert;
+    // The concert set has one program, at its own level; the classic programs
+    // keep theirs.
+    const float programVolume =
+        concert ? 1.0f : sampleSet_.programs[static_cast<std::size_t>(program)].volume;
+    if (concert != playsConcert_) {
+        // Voices already sounding ring on in the set they were struck in.
+        synth_.voices().setConcert(concert ? concertSet_.get() : nullptr);
+        playsConcert_ = concert;
+        volumeGain_ = -1.0f;  // the level changes with the set
+    }
+    const float width = lv2ports::widthFromPort(
+        port(lv2ports::kWidth, controls::info(controls::Control::kWidth).fallback));
+    if (width != width_) {
+        synth_.voices().setWidth(width);
+        width_ = width;
+    }
     const float gain = lv2ports::volumeGain(port(lv2ports::kVolume, lv2ports::kVolumeDefaultDb));
     if (program != program_) {
         selectProgram(program);
@@ -300,6 +333,8 @@ void Lv2Instrument::readKeyPorts() {
         wanted.strength = lv2ports::strengthFromPort(
             strength != nullptr ? *strength : lv2ports::kStrengthDefault);
         wanted.program = program_;
+        // The concert set treats as its voices play: nothing to build.
+        synth_.voices().setConcertTreatment(key, static_cast<int>(wanted.method), wanted.strength);
     }
 }
 

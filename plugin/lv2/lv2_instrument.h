@@ -52,6 +52,7 @@
 #include <string>
 #include <string_view>
 
+#include "plugin/concert/concert_set.h"
 #include "plugin/engine/synth.h"
 #include "plugin/keyboard/instrument_names.h"
 #include "plugin/lv2/key_jobs.h"
@@ -108,6 +109,8 @@ class Lv2Instrument {
   private:
     Lv2Instrument() = default;
     bool load(double rate, const std::string& bundlePath);
+    // Reads the concert set if the bundle has one; says why not, once, if it cannot.
+    void loadConcert(const std::string& directory);
 
     // The port changes of this block. Thread: render.
     void readSettingPorts();
@@ -171,6 +174,9 @@ class Lv2Instrument {
     bool notifyOwed_ = true;
 
     SampleSet sampleSet_;
+    // The concert grand, read at instantiation from `bundle`/ConcertData; when
+    // it cannot be read the instance says why once and plays the classic set.
+    std::shared_ptr<const concert::ConcertSet> concertSet_;
     Synth synth_{voiceOptions()};
 
     // The settings last taken in from the ports (render). Each is applied
@@ -180,6 +186,8 @@ class Lv2Instrument {
     int bendRange_ = -1;
     int program_ = 0;
     int polyphony_ = lv2ports::kPolyphonyDefault;
+    bool playsConcert_ = false;
+    float width_ = -1.0f;  // never a port's value: the first run() applies it
 
     // Each key's treatment as it sounds, packed (keynames::packTreatment):
     // written on render, read by midnam() on control.

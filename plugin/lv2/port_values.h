@@ -35,7 +35,9 @@ constexpr std::uint32_t kControl = kPolyphony + 1;
 constexpr std::uint32_t kPatchOut = kControl + 1;
 constexpr std::uint32_t kReferencePitch = kPatchOut + 1;
 constexpr std::uint32_t kStretch = kReferencePitch + 1;
-constexpr std::uint32_t kPortCount = kStretch + 1;
+constexpr std::uint32_t kWidth = kStretch + 1;
+constexpr std::uint32_t kSoundSet = kWidth + 1;
+constexpr std::uint32_t kPortCount = kSoundSet + 1;
 
 // The ports that a host connects to one float each.
 constexpr bool isControlPort(std::uint32_t port) {
@@ -71,6 +73,10 @@ constexpr std::uint32_t portOf(controls::Control control, int key = 0) {
             return kReferencePitch;
         case controls::Control::kStretch:
             return kStretch;
+        case controls::Control::kWidth:
+            return kWidth;
+        case controls::Control::kSoundSet:
+            return kSoundSet;
     }
     return kPortCount;
 }
@@ -144,6 +150,14 @@ inline float referencePitchFromPort(float value) {
 // 0..1, NaN the default.
 inline float stretchFromPort(float value) {
     return controls::clampedValue(Control::kStretch, value);
+}
+
+// 0..1, NaN the default.
+inline float widthFromPort(float value) {
+    return controls::clampedValue(Control::kWidth, value);
+}
+inline controls::SoundSet soundSetFromPort(float value) {
+    return static_cast<controls::SoundSet>(controls::integerValue(Control::kSoundSet, value));
 }
 
 }  // namespace lv2ports

@@ -26,7 +26,7 @@ struct Fixture {
         "L,0,40,soft\n"
         "L,1,100,loud\n"
         "R,soft_lo.wav,60,0,63,0,-12.5,4\n"
-        "R,soft_hi.wav,72,64,127,0,-14.00,4\n"
+        "R,soft_hi.wav,72,64,127,0,-14.00,4,12.5\n"
         "R,loud_lo.wav,60,0,63,1,0,4\n"
         "R,loud_hi.wav,72,64,127,1,-1.25,4\n";
     std::map<std::string, Bytes> files = {
@@ -76,6 +76,8 @@ TEST(ConcertSet, LoadsTheIndexAndEveryRecording) {
     EXPECT_EQ(second.highKey, 127);
     EXPECT_DOUBLE_EQ(second.gainDb, -14.0);
     EXPECT_EQ(second.line, 6);
+    EXPECT_DOUBLE_EQ(second.cents, 12.5);
+    EXPECT_DOUBLE_EQ(set.index().recordings[0].cents, 0.0) << "no pitch given: its root's";
     const concert::ConcertAudio& audio = set.audio(0);
     ASSERT_EQ(audio.frames, 4u);
     EXPECT_EQ(std::vector<std::int16_t>(audio.samples.get(), audio.samples.get() + 8),
@@ -176,9 +178,13 @@ TEST(ConcertSet, ADamagedSetIsReportedNamingTheFileAndLine) {
                "R,loud_hi.wav,72,64,127,1,-1.25,4\nL,2,120,x\n"),
          "concert.txt:9: layer after the first recording: the layers come first"},
         {"field missing", index("R,soft_lo.wav,60,0,63,0,-12.5,4", "R,soft_lo.wav,60,0,63,0,4"),
-         "concert.txt:5: a recording line has 8 fields (R,file,root,low,high,layer,gain "
-         "dB,frames), "
-         "this one 7"},
+         "concert.txt:5: a recording line has 8 or 9 fields (R,file,root,low,high,layer,gain "
+         "dB,frames[,cents]), this one 7"},
+        {"pitch beyond a semitone", index("-14.00,4,12.5", "-14.00,4,-100.5"),
+         "concert.txt:6: pitch \"-100.5\" is not a number of cents from -100 to 100"},
+        {"a field too many", index("-14.00,4,12.5", "-14.00,4,12.5,1"),
+         "concert.txt:6: a recording line has 8 or 9 fields (R,file,root,low,high,layer,gain "
+         "dB,frames[,cents]), this one 10"},
         {"path in a file name", index("R,soft_lo.wav", "R,../soft_lo.wav"),
          "concert.txt:5: \"../soft_lo.wav\" is not a plain file name in the set's folder"},
         {"root beyond the keys", index("R,soft_lo.wav,60", "R,soft_lo.wav,128"),

@@ -25,7 +25,7 @@ TEST(ControlTable, EverySymbolIsUniqueAndNamesItsOwnControl) {
             EXPECT_EQ(controls::findSymbol(symbol), (ControlRef{control.control, key}));
         }
     }
-    EXPECT_EQ(seen.size(), 6u + 2u * controls::kKeyCount);
+    EXPECT_EQ(seen.size(), 8u + 2u * controls::kKeyCount);
     EXPECT_EQ(controls::symbol(Control::kTreatment, 60), "key_060_treatment");
     EXPECT_EQ(controls::symbol(Control::kStrength, 127), "key_127_strength");
 }

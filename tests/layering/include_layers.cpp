@@ -30,11 +30,11 @@ const std::vector<FolderRule>& includeLayers() {
         // their kernels by it.
         {"plugin/processor", {}},
         // The instrument's core: no plug-in format below it.
-        {"plugin/engine", {"plugin/samples", "plugin/tuning", "plugin/processor"}},
+        {"plugin/engine", {"plugin/samples", "plugin/tuning", "plugin/processor", "plugin/concert"}},
         {"plugin/sampler", {"plugin/vst", "plugin/samples", "plugin/engine"}},
         {"plugin/lv2",
-         {"plugin/keyboard", "plugin/controls", "plugin/samples", "plugin/tuning",
-          "plugin/engine"}},
+         {"plugin/keyboard", "plugin/controls", "plugin/samples", "plugin/tuning", "plugin/engine",
+          "plugin/concert"}},
         // The LV2 editor: Xlib and cairo, the shared keyboard and the ports'
         // numbers and messages, never the instrument's code.
         {"plugin/lv2_ui",

@@ -120,6 +120,12 @@ Host::Host(const World& world, double rate, bool offerMidnamUpdate)
         symbols_[symbol] = i;
         controls_[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
     }
+    // The classic set: most tests check the instrument bit for bit against the
+    // VST 2 plug-in or against its recordings; a test of the concert grand
+    // selects it.
+    if (const auto soundSet = symbols_.find("sound_set"); soundSet != symbols_.end()) {
+        controls_[soundSet->second] = kClassicSoundSet;
+    }
     midiPort_ = portIndex("midi_in");
     leftPort_ = portIndex("out_left");
     rightPort_ = portIndex("out_right");

@@ -32,6 +32,9 @@
 namespace lv2test {
 
 constexpr const char* kPluginUri = "urn:korvane:lv2:piano";
+// The sound_set port's values.
+constexpr float kConcertSoundSet = 0.0f;
+constexpr float kClassicSoundSet = 1.0f;
 
 // One lilv world. Without a bundle it loads everything on LV2_PATH; with one,
 // only that bundle (folder path with or without a trailing slash).
@@ -96,7 +99,8 @@ class Host {
     std::uint32_t map(const char* uri) { return urids_.map(uri); }
     const LV2_URID_Map& uridMap() const { return *urids_.mapFeature(); }
 
-    // Port values by symbol; the defaults of the plug-in's description at first.
+    // Port values by symbol; the defaults of the plug-in's description at
+    // first, but for sound_set: classic.
     void setControl(const std::string& symbol, float value);
     float control(const std::string& symbol) const;
     std::uint32_t portIndex(const std::string& symbol) const;

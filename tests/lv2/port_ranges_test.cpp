@@ -46,6 +46,8 @@ std::map<std::uint32_t, Range> expectedRanges() {
     ranges[kPolyphony] = {kPolyphonyMin, kPolyphonyMax, kPolyphonyDefault};
     ranges[kReferencePitch] = {kReferencePitchMin, kReferencePitchMax, kReferencePitchDefault};
     ranges[kStretch] = {kStretchMin, kStretchMax, kStretchDefault};
+    ranges[kWidth] = {0.0f, 1.0f, 1.0f};
+    ranges[kSoundSet] = {0.0f, 1.0f, 0.0f};  // concert, classic
     return ranges;
 }
 

@@ -56,7 +56,7 @@ std::string DefaultLv2Bundle(const std::string& toolFolder) {
 
 std::string LoadLv2Instrument(CVstHostMain& host, const std::string& bundle,
                               const SettingsBlock* preparations, int program,
-                              std::unique_ptr<lv2host::VstBridge>& bridge) {
+                              std::unique_ptr<lv2host::VstBridge>& bridge, int soundSet) {
     std::string error;
     std::unique_ptr<lv2host::PluginHost> plugin =
         lv2host::PluginHost::open(bundle, kLv2InstrumentUri, host.sampleRate(),
@@ -80,6 +80,13 @@ std::string LoadLv2Instrument(CVstHostMain& host, const std::string& bundle,
                 return bundle + ": the LV2 plug-in has no port " + strength +
                        ", so it cannot take the preparations";
             }
+        }
+    }
+    if (soundSet >= 0) {
+        const std::string symbol = controls::symbol(controls::Control::kSoundSet);
+        if (!plugin->setControl(symbol, static_cast<float>(soundSet))) {
+            return bundle + ": the LV2 plug-in has no port " + symbol +
+                   ", so it cannot choose its sounds";
         }
     }
     bridge = std::make_unique<lv2host::VstBridge>(std::move(plugin));

@@ -25,8 +25,9 @@ std::string DefaultLv2Bundle(const std::string& toolFolder);
 // Instantiates the instrument of `bundle` at the engine's rate and block size,
 // sets the key ports of `preparations` (null: the ports' defaults) and puts it
 // in slot 0 with `program`, as LoadInstrument does; the instrument has taken
-// in its ports before this returns. `bridge` receives the instance, which must
-// outlive the engine. Empty on success, else the message. Thread: UI.
+// in its ports before this returns. `soundSet` 0 or above sets the sound_set
+// port. `bridge` receives the instance, which must outlive the engine. Empty on
+// success, else the message. Thread: UI.
 std::string LoadLv2Instrument(CVstHostMain& host, const std::string& bundle,
                               const SettingsBlock* preparations, int program,
-                              std::unique_ptr<lv2host::VstBridge>& bridge);
+                              std::unique_ptr<lv2host::VstBridge>& bridge, int soundSet = -1);

@@ -15,6 +15,7 @@
 #include "app/platform/wave_format.h"
 #include "app/session/preparations.h"
 #include "app/session/settings_file.h"
+#include "plugin/controls/control_table.h"
 #include "tools/lv2preset/preset_file.h"
 #include "tools/render/lv2_instrument_load.h"
 #include "tools/render/offline_render.h"
@@ -114,7 +115,23 @@ int main(int argc, char** argv) {
         return kExitFailure;
     }
 
+    // The LV2 instrument plays in stereo; Korvane.so's two outputs carry one signal.
     WaveFormat format;
+    format.channels = options.lv2 ? 2 : 1;
+    format.samplesPerSec = static_cast<uint32_t>(options.rate);
+    switch (options.format) {
+        case SampleFormat::kS16:
+            break;
+        case SampleFormat::kS24:
+            format.bitsPerSample = 24;
+            break;
+        case SampleFormat::kF32:
+            format.formatTag = kWaveFormatFloat;
+            format.bitsPerSample = 32;
+            break;
+    }
+    format.blockAlign = static_cast<uint16_t>(format.channels * format.bitsPerSample / 8);
+    format.avgBytesPerSec = format.samplesPerSec * format.blockAlign;
     WavOutput output;
     if (const std::string error = output.open(options.outPath, format); !error.empty()) {
         fail(error);
@@ -126,10 +143,17 @@ int main(int argc, char** argv) {
                                                 : options.pluginPath;
     job.lv2Bundle = lv2Bundle;
     job.program = options.program;
+    if (!options.soundSet.empty()) {
+        job.soundSet =
+            static_cast<int>(options.soundSet == "classic" ? controls::SoundSet::kClassic
+                                                           : controls::SoundSet::kConcert);
+    }
     job.preparations = options.settingsPath.empty() ? nullptr : &preparations;
     job.channels = options.channels;
+    job.format = WavOutput::renderFormat(format);
 
-    ProgressMeter meter(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1, kRenderRate);
+    ProgressMeter meter(stderr, !options.quiet && ::isatty(STDERR_FILENO) == 1,
+                        format.samplesPerSec);
     const RenderResult result = RenderSong(
         *song, job,
         [&](const int16_t* samples, uint64_t frames) { return output.append(samples, frames); },

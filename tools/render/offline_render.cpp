@@ -147,7 +147,14 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
     auto device = std::make_unique<VirtualClockAudioBackend>(clock);
     VirtualClockAudioBackend& backend = *device;
     WaveDoneQueue finishedBuffers;
-    std::unique_ptr<CVstHostMain> host = MakeEngine(&finishedBuffers, std::move(device));
+    const WaveFormat standard;
+    const bool plain = job.format.formatTag == standard.formatTag &&
+                       job.format.channels == standard.channels &&
+                       job.format.samplesPerSec == standard.samplesPerSec &&
+                       job.format.bitsPerSample == standard.bitsPerSample;
+    std::unique_ptr<CVstHostMain> host =
+        plain ? MakeEngine(&finishedBuffers, std::move(device))
+              : MakeEngine(&finishedBuffers, std::move(device), job.format);
     {
         StderrCapture capture;
         int loaded = 0;
@@ -161,7 +168,7 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
             loadError = "cannot load the instrument " + job.pluginPath;
         } else {
             loadError = LoadLv2Instrument(*host, job.lv2Bundle, job.preparations, job.program,
-                                          lv2Instrument);
+                                          lv2Instrument, job.soundSet);
             loaded = loadError.empty() ? 1 : 0;
         }
         const std::string said = capture.finish();
@@ -190,7 +197,7 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
     const uint64_t playMs = clock.now();
     const uint64_t startFrame =
         backend.frameAt(playMs) + static_cast<uint64_t>(host->latencyFrames());
-    OutputShaper output(startFrame, sink);
+    OutputShaper output(startFrame, sink, backend.wordsPerFrame());
     RenderTicks ticks(clock, *host, backend, finishedBuffers, output);
     ticks.start();
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "app/platform/wave_format.h"
 #include "app/session/settings_block.h"
 
 class CMidiFormat0Data;
@@ -19,9 +20,15 @@ struct RenderJob {
     // plug-in at pluginPath, with the preparations as its key ports.
     std::string lv2Bundle;
     int program = 0;
+    // With lv2Bundle: the value of its sound_set port; negative: the port's default.
+    int soundSet = -1;
     const SettingsBlock* preparations = nullptr;  // null: the instrument as loaded
     std::array<bool, 16> channels{true, true, true, true, true, true, true, true,
                                   true, true, true, true, true, true, true, true};
+    // The frames the sink gets: 16-bit PCM or 32-bit float, one or two
+    // channels (the instrument's two outputs), at the rate the instrument
+    // plays at. The default is mono 16-bit at kRenderRate.
+    WaveFormat format{};
 };
 
 struct RenderProgress {
@@ -29,7 +36,8 @@ struct RenderProgress {
     uint64_t frames = 0;     // frames of sound rendered so far
 };
 
-// Takes mono 16-bit frames in order; false stops the render as failed.
+// Takes frames of the job's format in order, in 16-bit words (a float takes
+// two); false stops the render as failed.
 using FrameSink = std::function<bool(const int16_t* samples, uint64_t frames)>;
 using ProgressSink = std::function<void(const RenderProgress& progress)>;
 
@@ -39,12 +47,16 @@ struct RenderResult {
     uint64_t frames = 0;  // frames given to the sink
 };
 
-// Frame rate of the output.
+// Frame rate of the output unless a job asks for another.
 inline constexpr uint32_t kRenderRate = 44100;
 // The sound ends this long after the output falls silent behind the song's end...
-inline constexpr uint32_t kSilentFramesToEnd = kRenderRate / 10;
+constexpr uint64_t silentFramesToEnd(uint32_t rate) {
+    return rate / 10;
+}
 // ...or this long after the song's end at the latest (notes never released).
-inline constexpr uint32_t kMaxTailFrames = 5 * kRenderRate;
+constexpr uint64_t maxTailFrames(uint32_t rate) {
+    return 5ull * rate;
+}
 
 // Loads the instrument into a new engine, applies the preparations, plays the
 // loaded song (Play, start mode 0) with the channel filter and hands the sound

@@ -7,10 +7,14 @@ void OutputShaper::take(uint64_t first, const int16_t* samples, uint64_t count) 
         return;
     }
     if (first < start_) {
-        samples += start_ - first;
+        samples += (start_ - first) * words_;
         count -= start_ - first;
     }
     count = std::min(count, limit_ > seen() ? limit_ - seen() : 0);
+    if (words_ != 1) {
+        takeFrames(samples, count);
+        return;
+    }
     // Runs at a time: a run of silence is only counted, and a run of sound
     // first writes the silence held back before it.
     const int16_t* at = samples;
@@ -25,6 +29,32 @@ void OutputShaper::take(uint64_t first, const int16_t* samples, uint64_t count) 
         writeZeros(pendingZeros_);
         pendingZeros_ = 0;
         write(sound, static_cast<uint64_t>(silence - sound));
+        at = silence;
+    }
+}
+
+void OutputShaper::takeFrames(const int16_t* samples, uint64_t count) {
+    const auto silent = [&](uint64_t frame) {
+        const int16_t* words = samples + frame * words_;
+        return std::all_of(words, words + words_, [](int16_t v) { return v == 0; });
+    };
+    uint64_t at = 0;
+    while (at < count && !failed_) {
+        uint64_t sound = at;
+        while (sound < count && silent(sound)) {
+            ++sound;
+        }
+        pendingZeros_ += sound - at;
+        if (sound == count) {
+            break;
+        }
+        uint64_t silence = sound;
+        while (silence < count && !silent(silence)) {
+            ++silence;
+        }
+        writeZeros(pendingZeros_);
+        pendingZeros_ = 0;
+        write(samples + sound * words_, silence - sound);
         at = silence;
     }
 }
@@ -47,7 +77,7 @@ void OutputShaper::write(const int16_t* samples, uint64_t count) {
 void OutputShaper::writeZeros(uint64_t count) {
     static const int16_t zeros[4096] = {};
     while (count > 0 && !failed_) {
-        const uint64_t n = std::min<uint64_t>(count, 4096);
+        const uint64_t n = std::min<uint64_t>(count, 4096 / words_);
         write(zeros, n);
         count -= n;
     }

@@ -9,9 +9,11 @@
 
 class OutputShaper {
   public:
-    // Device frames before `startFrame` are not output. The sink must outlive
-    // the shaper. Thread: any (then only render).
-    OutputShaper(uint64_t startFrame, const FrameSink& sink) : start_(startFrame), sink_(sink) {}
+    // Device frames before `startFrame` are not output; a frame is
+    // `wordsPerFrame` 16-bit words, silent when all are 0. The sink must
+    // outlive the shaper. Thread: any (then only render).
+    OutputShaper(uint64_t startFrame, const FrameSink& sink, uint32_t wordsPerFrame = 1)
+        : start_(startFrame), sink_(sink), words_(wordsPerFrame == 0 ? 1 : wordsPerFrame) {}
 
     // Device frames [first, first + count). Thread: render.
     void take(uint64_t first, const int16_t* samples, uint64_t count);
@@ -32,12 +34,15 @@ class OutputShaper {
     uint64_t written() const { return written_; }
 
   private:
+    // take() for frames of several words.
+    void takeFrames(const int16_t* samples, uint64_t count);
     void write(const int16_t* samples, uint64_t count);
     void writeZeros(uint64_t count);
 
     uint64_t start_;
     uint64_t limit_ = UINT64_MAX;
     const FrameSink& sink_;
+    uint32_t words_;
     uint64_t written_ = 0;
     uint64_t pendingZeros_ = 0;
     bool failed_ = false;

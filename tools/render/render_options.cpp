@@ -27,7 +27,8 @@ bool parseInt(const std::string& text, long low, long high, int& value) {
 const char* RenderUsage() {
     return "usage: korvane-render [options] SONG.mid OUT.wav\n"
            "Renders a Standard MIDI File through the Korvane instrument, as KorvaneApp\n"
-           "plays it, into a 44100 Hz mono 16-bit WAV file (OUT.wav \"-\": standard output).\n"
+           "plays it, into a WAV file (OUT.wav \"-\": standard output): by default\n"
+           "44100 Hz 16-bit, mono for Korvane.so and stereo for the LV2 instrument.\n"
            "\n"
            "  --settings FILE   preparations saved by KorvaneApp (config.dat or a saved\n"
            "                    file); default: no preparations\n"
@@ -38,12 +39,29 @@ const char* RenderUsage() {
            "                    bundle folder BUNDLE (default: the one installed or built\n"
            "                    with this tool, else the first on LV2_PATH); preparations\n"
            "                    become its key ports\n"
+           "  --rate HZ         the output's rate: 44100 (default), 48000 or 96000; the\n"
+           "                    instrument plays at it\n"
+           "  --format F        the output's samples: s16 (16-bit, default), s24 (24-bit)\n"
+           "                    or f32 (32-bit float, which keeps levels beyond full scale)\n"
            "  -q, --quiet       no progress on standard error\n"
            "  --help            this text\n"
            "  --version         the version\n"
            "\n"
            "A MIDI file that the MIDI library reports a problem with is not rendered.\n"
            "Exit status: 0 done, 1 bad input or output, 2 bad command line.\n";
+}
+
+bool ParseSampleFormat(const std::string& text, SampleFormat& format) {
+    if (text == "s16") {
+        format = SampleFormat::kS16;
+    } else if (text == "s24") {
+        format = SampleFormat::kS24;
+    } else if (text == "f32") {
+        format = SampleFormat::kF32;
+    } else {
+        return false;
+    }
+    return true;
 }
 
 std::string ParseChannelList(const std::string& text, std::array<bool, 16>& channels) {
@@ -121,7 +139,8 @@ std::string ParseRenderOptions(int argc, const char* const* argv, RenderOptions&
                 hasValue = true;
             }
             if (name != "--settings" && name != "--program" && name != "--channels" &&
-                name != "--plugin") {
+                name != "--plugin" && name != "--rate" && name != "--format" &&
+                name != "--sound-set") {
                 return "unknown option " + arg;
             }
             if (!hasValue) {
@@ -134,6 +153,20 @@ std::string ParseRenderOptions(int argc, const char* const* argv, RenderOptions&
                 options.settingsPath = value;
             } else if (name == "--plugin") {
                 options.pluginPath = value;
+            } else if (name == "--sound-set") {
+                if (value != "concert" && value != "classic") {
+                    return "bad sound set \"" + value + "\": concert or classic";
+                }
+                options.soundSet = value;
+            } else if (name == "--rate") {
+                if (!parseInt(value, 1, INT_MAX, options.rate) ||
+                    (options.rate != 44100 && options.rate != 48000 && options.rate != 96000)) {
+                    return "bad rate \"" + value + "\": 44100, 48000 or 96000";
+                }
+            } else if (name == "--format") {
+                if (!ParseSampleFormat(value, options.format)) {
+                    return "bad format \"" + value + "\": s16, s24 or f32";
+                }
             } else if (name == "--program") {
                 if (!parseInt(value, 0, INT_MAX, options.program)) {
                     return "bad program number \"" + value + "\"";
@@ -151,6 +184,9 @@ std::string ParseRenderOptions(int argc, const char* const* argv, RenderOptions&
     }
     if (options.lv2 && !options.pluginPath.empty()) {
         return "--plugin and --lv2 choose two different instruments: give one";
+    }
+    if (!options.soundSet.empty() && !options.lv2) {
+        return "--sound-set chooses among the LV2 instrument's sounds: give --lv2 too";
     }
     if (positionals < 2) {
         return "a MIDI file and an output file are needed";

@@ -43,12 +43,13 @@ void RenderTicks::catchUp() {
     }
     nextPassMs_ = clock_.now() + static_cast<uint64_t>(kEnginePeriodMs);
     if (playbackOver_.load()) {
-        output_.setLimit(songEnd_.load() + kMaxTailFrames);
+        output_.setLimit(songEnd_.load() + maxTailFrames());
     }
     const uint64_t due = backend_.position();
     while (backend_.played() < due) {
         const uint64_t first = backend_.played();
-        const uint64_t n = backend_.playUpTo(due, chunk_.data(), chunk_.size());
+        const uint64_t n =
+            backend_.playUpTo(due, chunk_.data(), chunk_.size() / backend_.wordsPerFrame());
         finishedBuffers_.drain([this](WaveHeader* header) { host_.onWaveBufferDone(header); });
         output_.take(first, chunk_.data(), n);
     }
@@ -60,14 +61,19 @@ void RenderTicks::catchUp() {
     host_.renderPass();
 }
 
+uint64_t RenderTicks::maxTailFrames() const {
+    return ::maxTailFrames(backend_.rate());
+}
+
 bool RenderTicks::finished() {
     if (!playbackOver_.load()) {
         return false;
     }
     const uint64_t end = songEnd_.load();
-    const uint64_t limit = end + kMaxTailFrames;
-    if (output_.seen() >= limit || (output_.seen() >= end + kSilentFramesToEnd &&
-                                    output_.trailingSilence() >= kSilentFramesToEnd)) {
+    const uint64_t limit = end + maxTailFrames();
+    const uint64_t silentToEnd = silentFramesToEnd(backend_.rate());
+    if (output_.seen() >= limit ||
+        (output_.seen() >= end + silentToEnd && output_.trailingSilence() >= silentToEnd)) {
         output_.finish(end, limit);
         return true;
     }

@@ -51,6 +51,7 @@ class RenderTicks {
   private:
     static void tick(std::uint32_t id, void* user);
     bool finished();
+    uint64_t maxTailFrames() const;
 
     VirtualTimerService& clock_;
     CVstHostMain& host_;

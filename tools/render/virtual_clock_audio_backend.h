@@ -24,14 +24,21 @@ class VirtualClockAudioBackend final : public QueuedAudioBackend {
     uint64_t frameAt(uint64_t ms) const;
 
     // Plays from the queue up to `frame`, `maxFrames` at most, copying them to
-    // out; frames the queue cannot supply are silence, as on a device that ran
-    // dry. Returns the frames played. Thread: owner.
+    // out (wordsPerFrame() 16-bit words each); frames the queue cannot supply
+    // are silence, as on a device that ran dry. Returns the frames played.
+    // Thread: owner.
     uint64_t playUpTo(uint64_t frame, int16_t* out, uint64_t maxFrames);
 
     // Frames handed out by playUpTo since the device opened. Thread: owner.
     uint64_t played() const { return played_; }
 
+    // The open format's rate and frame size in 16-bit words. Thread: owner.
+    uint32_t rate() const { return rate_.load(); }
+    uint32_t wordsPerFrame() const { return words_; }
+
   protected:
+    // 32-bit floats as well: the frames only go on to a file.
+    bool accepts(const WaveFormat& format) const override;
     bool onOpen(int deviceId, const WaveFormat& format) override;
 
   private:
@@ -39,4 +46,5 @@ class VirtualClockAudioBackend final : public QueuedAudioBackend {
     std::atomic<uint64_t> openMs_{0};
     std::atomic<uint32_t> rate_{0};
     uint64_t played_ = 0;
+    uint32_t words_ = 1;
 };

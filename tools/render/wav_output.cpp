@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,7 @@ std::string WavOutput::open(const std::string& target, const WaveFormat& format)
         tempPath_.clear();
         return describe(toStdout_ ? base : target, error);
     }
+    format_ = format;
     if (!writer_.open(tempPath_, format)) {
         error = errno;
         discard();
@@ -85,8 +88,40 @@ std::string WavOutput::open(const std::string& target, const WaveFormat& format)
     return {};
 }
 
-bool WavOutput::append(const int16_t* samples, uint64_t frames) {
-    return writer_.append(samples, frames);
+WaveFormat WavOutput::renderFormat(const WaveFormat& file) {
+    if (file.formatTag != kWaveFormatPcm || file.bitsPerSample != 24) {
+        return file;
+    }
+    WaveFormat ring = file;
+    ring.formatTag = kWaveFormatFloat;
+    ring.bitsPerSample = 32;
+    ring.blockAlign = static_cast<uint16_t>(4 * file.channels);
+    ring.avgBytesPerSec = ring.samplesPerSec * ring.blockAlign;
+    return ring;
+}
+
+bool WavOutput::append(const int16_t* words, uint64_t frames) {
+    if (format_.bitsPerSample == 16) {
+        return writer_.append(words, frames);
+    }
+    const uint64_t values = frames * format_.channels;
+    bytes_.resize(values * (format_.bitsPerSample / 8));
+    for (uint64_t i = 0; i < values; ++i) {
+        float value = 0.0f;
+        std::memcpy(&value, words + 2 * i, sizeof value);
+        if (format_.bitsPerSample == 32) {
+            std::memcpy(&bytes_[4 * i], &value, sizeof value);  // little-endian machines
+            continue;
+        }
+        // Clamped to full scale (NaN is silence), rounded to the nearest step.
+        const double clamped = std::isnan(value) ? 0.0 : std::clamp<double>(value, -1.0, 1.0);
+        const auto sample = static_cast<int32_t>(std::lround(clamped * 8388607.0));
+        const auto bits = static_cast<uint32_t>(sample);
+        bytes_[3 * i] = static_cast<unsigned char>(bits & 0xFF);
+        bytes_[3 * i + 1] = static_cast<unsigned char>((bits >> 8) & 0xFF);
+        bytes_[3 * i + 2] = static_cast<unsigned char>((bits >> 16) & 0xFF);
+    }
+    return writer_.appendBytes(bytes_.data(), frames);
 }
 
 std::string WavOutput::commit() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/platform/wav_file_writer.h"
 #include "app/platform/wave_format.h"
@@ -19,10 +20,17 @@ class WavOutput {
     // Removes the temporary file if the output was not committed.
     ~WavOutput();
 
-    // target "-" is standard output. Empty on success, else the message.
+    // target "-" is standard output. The file is written in `format`: 16-bit
+    // PCM, 24-bit PCM or 32-bit float. Empty on success, else the message.
     // Thread: owner, for every member.
     std::string open(const std::string& target, const WaveFormat& format);
-    bool append(const int16_t* samples, uint64_t frames);
+    // Frames as the engine's ring holds them (renderFormat(format)), in 16-bit words.
+    bool append(const int16_t* words, uint64_t frames);
+
+    // The ring format that gives `file`: the same, but 32-bit float for 24-bit
+    // files, whose samples are rounded from the floats as they are written.
+    // Thread: any.
+    static WaveFormat renderFormat(const WaveFormat& file);
     // Completes the file and puts it in place (or copies it to standard output).
     // Empty on success, else the message; the temporary file is gone either way.
     std::string commit();
@@ -34,4 +42,6 @@ class WavOutput {
     std::string target_;
     std::string tempPath_;
     bool toStdout_ = false;
+    WaveFormat format_{};
+    std::vector<unsigned char> bytes_;  // one call's frames converted for the file
 };

@@ -83,7 +83,13 @@ def main():
     layers, recordings = read_index(os.path.join(directory, "concert.txt"))
     cover = {layer: [0] * 128 for layer in layers}
     mono_attack = {}  # (root, layer) -> the first 0.3 s, both channels summed
-    for number, (file_name, root, low, high, layer, gain_db, frames) in recordings:
+    for number, fields in recordings:
+        if len(fields) not in (7, 8):
+            print("FAULT line %d: %d fields" % (number, len(fields) + 1))
+            faults += 1
+            continue
+        file_name, root, low, high, layer, gain_db, frames = fields[:7]
+        stated_cents = float(fields[7]) if len(fields) == 8 else 0.0
         root, low, high, layer, frames = int(root), int(low), int(high), int(layer), int(frames)
         path = os.path.join(directory, file_name)
         problems = []
@@ -140,6 +146,10 @@ def main():
             # about 45 cents sharp. A wrong root key is 100 cents off.
             if abs(cents) > (50 if root >= 96 else 35):
                 problems.append("pitch %+.0f cents" % cents)
+            # The index's own measurement, to a tenth of a cent, against this
+            # coarser one (steps of 2 cents, and maybe another partial).
+            if abs(cents - stated_cents) > 8.0:
+                problems.append("pitch %+.1f cents, the index says %+.1f" % (cents, stated_cents))
             if odd_to_even < 0.05:
                 problems.append("only even partials: an octave higher than its root key?")
             # The soft layers of the lowest keys carry some of the soundboard's

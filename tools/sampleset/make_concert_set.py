@@ -11,7 +11,8 @@ Every file is scaled to peak at -3 dBFS so that the quiet layers keep the full
 16-bit resolution; concert.txt gives the gain that restores each recording's
 level as the SoundFont played it, with the set's loudest recording at 0 dB.
 The file names the layers, then each recording with its root key, the keys it
-plays, its layer, its gain and its length in frames (see README.md).
+plays, its layer, its gain, its length in frames and how many cents its note
+lies from the root key's equal-tempered pitch (see README.md).
 
 Only the Python standard library is used. Usage:
 
@@ -176,6 +177,57 @@ def extract(raw, name, note_on, note_off):
     return values, peak, decayed
 
 
+def power_at(window, frequency):
+    """Power of one frequency in the window (Goertzel)."""
+    coefficient = 2.0 * math.cos(2.0 * math.pi * frequency / RATE)
+    s1 = s2 = 0.0
+    for x in window:
+        s1, s2 = x + coefficient * s1 - s2, s1
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2
+
+
+def cents_from_root(values, root):
+    """How many cents the note of interleaved stereo `values` lies from the
+    equal-tempered pitch of key `root` (A4 = 440 Hz), to a tenth of a cent.
+
+    The SoundFont tunes its piano stretched, as piano tuners do (the bass flat,
+    the treble sharp); a player that plays each key at its own pitch from a
+    recording must know where the recording really lies. The lowest of the
+    first four partials that has at least a tenth of the strongest one's power
+    is followed (low strings have next to no fundamental), over half a second
+    from 50 ms after the attack:
+    first within 60 cents in steps of 4, then within 4 cents in steps of 0.5,
+    and the peak placed between its neighbours by a parabola."""
+    root_frequency = 440.0 * 2.0 ** ((root - 69) / 12.0)
+    start = int(0.05 * RATE)
+    length = int(0.5 * RATE)
+    window = [(values[2 * i] + values[2 * i + 1]) * 0.5
+              for i in range(start, min(start + length, len(values) // 2))]
+    harmonics = [h for h in (1, 2, 3, 4) if h * root_frequency < RATE * 0.45]
+    powers = {h: power_at(window, h * root_frequency) for h in harmonics}
+    strongest = max(powers.values())
+    # The lowest partial that is not faint: the higher ones of a stiff string
+    # lie sharp of their harmonic places, by several cents in the treble.
+    lowest = min(h for h in harmonics if powers[h] >= 0.1 * strongest)
+    partial = lowest * root_frequency
+
+    def best(centre, span, step):
+        candidates = [centre + step * k for k in range(-int(span / step), int(span / step) + 1)]
+        powers = [power_at(window, partial * 2.0 ** (c / 1200.0)) for c in candidates]
+        i = max(range(len(candidates)), key=lambda k: powers[k])
+        return candidates, powers, i
+
+    _, _, coarse_index = best(0.0, 60.0, 4.0)
+    coarse = -60.0 + 4.0 * coarse_index
+    candidates, powers, i = best(coarse, 4.0, 0.5)
+    cents = candidates[i]
+    if 0 < i < len(candidates) - 1:
+        a, b, c = powers[i - 1], powers[i], powers[i + 1]
+        if a - 2.0 * b + c != 0.0:
+            cents += 0.5 * 0.5 * (a - c) / (a - 2.0 * b + c)
+    return cents
+
+
 def write_wave(path, values):
     if sys.byteorder != "little":
         values = array.array("h", values)
@@ -188,18 +240,19 @@ def write_wave(path, values):
 
 
 def write_index(path, recordings, loudest):
-    """recordings: (root, layer, low, high, peak, frames) in layer order."""
+    """recordings: (root, layer, low, high, peak, frames, cents) in layer order."""
     with open(path, "w", newline="\n") as f:
         f.write("# The concert grand: every recording with the keys it plays (see README.md).\n")
         f.write("Concert,%d\n" % FORMAT_VERSION)
         f.write("# L,layer,velocity it was played at,name\n")
         for layer, (velocity, name) in enumerate(LAYERS):
             f.write("L,%d,%d,%s\n" % (layer, velocity, name))
-        f.write("# R,file,root key,lowest key,highest key,layer,gain dB,frames\n")
-        for root, layer, low, high, peak, frames in recordings:
+        f.write("# R,file,root key,lowest key,highest key,layer,gain dB,frames,"
+                "cents from the root's equal-tempered pitch\n")
+        for root, layer, low, high, peak, frames, cents in recordings:
             gain_db = 20.0 * math.log10(peak / loudest)
-            f.write("R,%s,%d,%d,%d,%d,%.2f,%d\n"
-                    % (file_name(root, layer), root, low, high, layer, gain_db, frames))
+            f.write("R,%s,%d,%d,%d,%d,%.2f,%d,%.1f\n"
+                    % (file_name(root, layer), root, low, high, layer, gain_db, frames, cents))
 
 
 def main():
@@ -248,7 +301,8 @@ def main():
                 write_wave(os.path.join(staged, name), values)
                 frames = len(values) // 2
                 total_bytes += 2 * len(values)
-                recordings.append((root, layer) + ranges[root] + (peak, frames))
+                recordings.append((root, layer) + ranges[root] +
+                                  (peak, frames, cents_from_root(values, root)))
         os.remove(raw_path)
         loudest = max(r[4] for r in recordings)
         write_index(os.path.join(staged, "concert.txt"), recordings, loudest)

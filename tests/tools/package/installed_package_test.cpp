@@ -197,12 +197,29 @@ TEST_F(InstalledPackage, RendererOnThePathRendersASong) {
     EXPECT_GT(Level(samples, 22050), 10.0);
 
     // --lv2 finds the installed bundle from the tool's own folder, with nothing
-    // on LV2_PATH; an unprepared note sounds as Korvane.so plays it.
-    const CommandResult lv2 =
-        RunShell("cd " + ShellQuote(work.path().string()) + " && env -i PATH=/usr/bin:/bin HOME=" +
-                 ShellQuote(work.path().string()) + " korvane-render -q --lv2 song.mid lv2.wav");
+    // on LV2_PATH; with the classic sounds an unprepared note sounds as
+    // Korvane.so plays it, in both channels.
+    const auto renderLv2 = [&](const std::string& options) {
+        return RunShell("cd " + ShellQuote(work.path().string()) +
+                        " && env -i PATH=/usr/bin:/bin HOME=" + ShellQuote(work.path().string()) +
+                        " korvane-render -q --lv2 " + options + " song.mid lv2.wav");
+    };
+    const CommandResult lv2 = renderLv2("--sound-set classic");
     ASSERT_EQ(lv2.status, 0) << lv2.output;
-    EXPECT_TRUE(ReadFile(work.path() / "lv2.wav") == wav);
+    const std::string stereo = ReadFile(work.path() / "lv2.wav");
+    ASSERT_EQ(stereo.size() - 44, 2 * (wav.size() - 44));
+    const auto* pairs = reinterpret_cast<const int16_t*>(stereo.data() + 44);
+    bool same = true;
+    for (std::size_t i = 0; i < (wav.size() - 44) / 2; ++i) {
+        same = same && pairs[2 * i] == samples[i] && pairs[2 * i + 1] == samples[i];
+    }
+    EXPECT_TRUE(same);
+    // The concert grand, its default, is installed with it and plays.
+    const CommandResult concert = renderLv2("");
+    ASSERT_EQ(concert.status, 0) << concert.output;
+    const std::string grand = ReadFile(work.path() / "lv2.wav");
+    ASSERT_GT(grand.size(), 44u + 4u * 22050u);
+    EXPECT_FALSE(grand == stereo);
 }
 
 TEST_F(InstalledPackage, LauncherStartsTheProgramInAFreshHome) {

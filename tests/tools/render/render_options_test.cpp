@@ -68,6 +68,20 @@ TEST(RenderOptions, CommandLines) {
     EXPECT_EQ(o.songPath, "in.mid");
     EXPECT_EQ(o.outPath, "-");
 
+    RenderOptions output;
+    EXPECT_EQ(parse({"--rate=96000", "--format", "s24", "--lv2", "--sound-set", "classic", "in.mid",
+                     "out.wav"},
+                    output),
+              "");
+    EXPECT_EQ(output.rate, 96000);
+    EXPECT_EQ(output.format, SampleFormat::kS24);
+    EXPECT_EQ(output.soundSet, "classic");
+    RenderOptions defaults;
+    EXPECT_EQ(parse({"in.mid", "out.wav"}, defaults), "");
+    EXPECT_EQ(defaults.rate, 44100);
+    EXPECT_EQ(defaults.format, SampleFormat::kS16);
+    EXPECT_EQ(defaults.soundSet, "");
+
     RenderOptions dashes;
     EXPECT_EQ(parse({"--", "-odd.mid", "out.wav"}, dashes), "");
     EXPECT_EQ(dashes.songPath, "-odd.mid");
@@ -84,6 +98,12 @@ TEST(RenderOptions, CommandLines) {
              {"--program", "99999999999", "in.mid", "out.wav"},
              {"--channels", "0", "in.mid", "out.wav"},
              {"", "out.wav"},
+             {"--rate", "22050", "in.mid", "out.wav"},
+             {"--rate=48000.0", "in.mid", "out.wav"},
+             {"--format", "s8", "in.mid", "out.wav"},
+             {"--format=F32", "in.mid", "out.wav"},
+             {"--sound-set=classic", "in.mid", "out.wav"},
+             {"--lv2", "--sound-set", "grand", "in.mid", "out.wav"},
          }) {
         RenderOptions options;
         EXPECT_NE(parse(bad, options), "") << (bad.empty() ? "(none)" : bad[0]);

@@ -96,25 +96,36 @@ int16_t fakeLevel(int velocity) {
 
 struct Wav {
     bool valid = false;
-    Samples samples;
+    int channels = 0;
+    Samples samples;  // the first channel
+    Samples right;    // the second, if any
 };
 
-// Reads a canonical 44100 Hz mono 16-bit WAV file.
+// Reads a canonical 44100 Hz 16-bit WAV file, mono or stereo.
 Wav parseWav(const Bytes& b) {
     Wav wav;
     auto u32 = [&](std::size_t at) {
         return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
     };
     auto u16 = [&](std::size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
-    if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
-        std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0 || u32(4) != b.size() - 8 || u16(20) != 1 ||
-        u16(22) != 1 || u32(24) != 44100 || u32(28) != 88200 || u16(32) != 2 || u16(34) != 16 ||
-        std::memcmp(b.data() + 36, "data", 4) != 0 || u32(40) != b.size() - 44) {
+    if (b.size() < 44) {
         return wav;
     }
-    for (std::size_t i = 44; i + 1 < b.size(); i += 2) {
-        wav.samples.push_back(static_cast<int16_t>(u16(i)));
+    const uint16_t channels = u16(22);
+    if (std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0 ||
+        u32(4) != b.size() - 8 || u16(20) != 1 || (channels != 1 && channels != 2) ||
+        u32(24) != 44100 || u32(28) != 88200u * channels || u16(32) != 2 * channels ||
+        u16(34) != 16 || std::memcmp(b.data() + 36, "data", 4) != 0 || u32(40) != b.size() - 44 ||
+        u32(40) % (2u * channels) != 0) {
+        return wav;
     }
+    for (std::size_t i = 44; i + 1 < b.size(); i += 2u * channels) {
+        wav.samples.push_back(static_cast<int16_t>(u16(i)));
+        if (channels == 2) {
+            wav.right.push_back(static_cast<int16_t>(u16(i + 2)));
+        }
+    }
+    wav.channels = channels;
     wav.valid = true;
     return wav;
 }
@@ -243,15 +254,22 @@ class RenderTool : public ::testing::Test {
     }
 
     // Renders and reads the WAV; the run must succeed.
-    Samples render(const std::vector<std::string>& args, const std::string& out = "out.wav") {
+    Wav renderWav(const std::vector<std::string>& args, const std::string& out = "out.wav") {
         std::vector<std::string> all = args;
         all.push_back(path(out));
         const ToolRun r = run(all);
         EXPECT_EQ(r.status, 0) << r.err;
-        std::ifstream in(path(out), std::ios::binary);
-        const Wav wav = parseWav(Bytes(std::istreambuf_iterator<char>(in), {}));
+        const Wav wav = parseWav(bytesOf(out));
         EXPECT_TRUE(wav.valid);
-        return wav.samples;
+        return wav;
+    }
+    // Its first channel.
+    Samples render(const std::vector<std::string>& args, const std::string& out = "out.wav") {
+        return renderWav(args, out).samples;
+    }
+    Bytes bytesOf(const std::string& name) {
+        std::ifstream in(path(name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
     }
 
     std::string settingsFile(const std::string& name, const SettingsBlock& block) {
@@ -493,8 +511,9 @@ TEST_F(RenderTool, BadInputFailsCleanly) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
 }
 
-// The LV2 instrument plays through the same engine and player: an unprepared
-// note sounds exactly as Korvane.so plays it, from the same frame. A key
+// The LV2 instrument plays through the same engine and player: with the
+// classic sounds an unprepared note sounds exactly as Korvane.so plays it, from
+// the same frame, in both channels. A key
 // prepared in the settings plays its treated copy from its first note on (the
 // worker's treatment is in before the song starts), and, unlike Korvane.so,
 // its neighbour that shares the recording stays plain.
@@ -520,9 +539,14 @@ TEST_F(RenderTool, Lv2InstrumentPlaysTheSongWithPerKeyPreparations) {
     };
 
     const Samples plainVst = render({"-q", song}, "plain-vst.wav");
-    const Samples plainLv2 = render({"-q", "--lv2", song}, "plain-lv2.wav");
+    const Wav plainStereo =
+        renderWav({"-q", "--lv2", "--sound-set=classic", song}, "plain-lv2.wav");
+    const Samples& plainLv2 = plainStereo.samples;
+    EXPECT_EQ(plainStereo.channels, 2);
+    EXPECT_TRUE(plainStereo.right == plainLv2);
     const Samples boltVst = render({"-q", "--settings", oneKey, song}, "bolt-vst.wav");
-    const Samples boltLv2 = render({"-q", "--lv2", "--settings", oneKey, song}, "bolt-lv2.wav");
+    const Samples boltLv2 =
+        render({"-q", "--lv2", "--sound-set=classic", "--settings", oneKey, song}, "bolt-lv2.wav");
     ASSERT_GT(rms(plainLv2, frameAt(2), second), 100.0);
     EXPECT_TRUE(plainLv2 == plainVst);
     ASSERT_FALSE(part(boltLv2, 0, second) == part(plainLv2, 0, second));
@@ -533,7 +557,10 @@ TEST_F(RenderTool, Lv2InstrumentPlaysTheSongWithPerKeyPreparations) {
                  part(plainVst, later, later + frameAt(100)));
 
     // The worker runs in step with the blocks: the same bytes every time.
-    ASSERT_EQ(run({"-q", "--lv2", "--settings", oneKey, song, path("again.wav")}).status, 0);
+    ASSERT_EQ(
+        run({"-q", "--lv2", "--sound-set=classic", "--settings", oneKey, song, path("again.wav")})
+            .status,
+        0);
     auto bytes = [&](const std::string& name) {
         std::ifstream in(path(name), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
@@ -565,9 +592,9 @@ TEST_F(RenderTool, Lv2InstrumentHoldsNotesWithTheSustainPedal) {
                                                      controller(24, 0, 64, 0),
                                                      off(192, 0, 60),
                                                  }));
-    const Samples held = render({"-q", "--lv2", pedalled}, "held.wav");
-    const Samples plain = render({"-q", "--lv2", dry}, "plain.wav");
-    const Samples key = render({"-q", "--lv2", keyHeld}, "key.wav");
+    const Samples held = render({"-q", "--lv2", "--sound-set=classic", pedalled}, "held.wav");
+    const Samples plain = render({"-q", "--lv2", "--sound-set=classic", dry}, "plain.wav");
+    const Samples key = render({"-q", "--lv2", "--sound-set=classic", keyHeld}, "key.wav");
     const double struck = rms(key, frameAt(10), frameAt(60));
     const double ringing = rms(key, frameAt(300), frameAt(550));
     ASSERT_GT(ringing, 100.0);
@@ -643,6 +670,7 @@ TEST_F(RenderTool, MessagesBeforeTheFirstNoteHoldFromIt) {
         std::vector<std::string> args = {"-q"};
         if (c.lv2) {
             args.push_back("--lv2");
+            args.push_back("--sound-set=classic");
         }
         auto renderSong = [&](const std::vector<MidiEvent>& events, const std::string& name) {
             std::vector<std::string> all = args;
@@ -763,6 +791,125 @@ TEST_F(RenderTool, Lv2BundleFoundOnLv2Path) {
     EXPECT_EQ(none.status, 1);
     EXPECT_NE(none.err.find("found no korvane.lv2"), std::string::npos) << none.err;
     EXPECT_FALSE(fs::exists(path("none.wav")));
+}
+
+// Any WAV the tool writes: its header, and each channel's values scaled to
+// full scale 1.0.
+struct AnyWav {
+    uint16_t tag = 0, channels = 0, bits = 0, blockAlign = 0;
+    uint32_t rate = 0, byteRate = 0;
+    std::vector<std::vector<double>> values;
+};
+
+AnyWav parseAnyWav(const Bytes& b) {
+    AnyWav wav;
+    auto u32 = [&](std::size_t at) {
+        return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+    };
+    auto u16 = [&](std::size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); };
+    if (b.size() < 44 || u32(40) != b.size() - 44) {
+        return wav;
+    }
+    wav.tag = u16(20);
+    wav.channels = u16(22);
+    wav.rate = u32(24);
+    wav.byteRate = u32(28);
+    wav.blockAlign = u16(32);
+    wav.bits = u16(34);
+    if (wav.channels == 0 || wav.blockAlign != wav.channels * wav.bits / 8) {
+        return wav;
+    }
+    wav.values.resize(wav.channels);
+    const std::size_t bytes = wav.bits / 8;
+    for (std::size_t at = 44; at + wav.blockAlign <= b.size(); at += wav.blockAlign) {
+        for (std::size_t c = 0; c < wav.channels; ++c) {
+            const std::size_t p = at + c * bytes;
+            double v = 0.0;
+            if (wav.tag == 3) {
+                const uint32_t bits = u32(p);
+                float f = 0.0f;
+                std::memcpy(&f, &bits, sizeof f);
+                v = f;
+            } else if (wav.bits == 24) {
+                const auto raw = static_cast<int32_t>(u32(p - 1) & 0xFFFFFF00u) >> 8;
+                v = raw / 8388608.0;
+            } else {
+                v = static_cast<int16_t>(u16(p)) / 32768.0;
+            }
+            wav.values[c].push_back(v);
+        }
+    }
+    return wav;
+}
+
+// The fundamental near `expected` Hz of values at `rate`, by autocorrelation.
+double pitchAt(const std::vector<double>& x, std::size_t from, double expected, double rate) {
+    Samples s;
+    for (const double v : x) {
+        s.push_back(static_cast<int16_t>(std::clamp(v, -1.0, 1.0) * 32767.0));
+    }
+    // pitchNear works at 44.1 kHz: the lags scale with the rate.
+    return pitchNear(s, from, expected * 44100.0 / rate) * rate / 44100.0;
+}
+
+// --rate and --format for either instrument: the header says what was asked,
+// a note sounds at its pitch at every rate, the formats carry the same sound,
+// and without them the bytes are what the defaults write.
+TEST_F(RenderTool, RatesAndFormatsForEitherInstrument) {
+    const std::string song = write("a4.mid", midiFile({on(0, 0, 69, 100), off(192, 0, 69)}));
+    const Bytes plain = [&] {
+        EXPECT_EQ(run({"-q", song, path("plain.wav")}).status, 0);
+        return bytesOf("plain.wav");
+    }();
+    EXPECT_EQ(run({"-q", "--rate=44100", "--format=s16", song, path("same.wav")}).status, 0);
+    EXPECT_TRUE(bytesOf("same.wav") == plain);
+    const AnyWav reference = parseAnyWav(plain);
+    ASSERT_EQ(reference.channels, 1);
+    const double a4 = pitchAt(reference.values[0], 4000, 440.0, 44100.0);
+
+    const struct {
+        const char* format;
+        uint16_t tag, bits;
+    } formats[] = {{"s16", 1, 16}, {"s24", 1, 24}, {"f32", 3, 32}};
+    for (const bool lv2 : {false, true}) {
+        for (const uint32_t rate : {44100u, 48000u, 96000u}) {
+            for (const auto& f : formats) {
+                SCOPED_TRACE(std::string(lv2 ? "lv2 " : "") + std::to_string(rate) + " " +
+                             f.format);
+                std::vector<std::string> args = {"-q", "--rate", std::to_string(rate), "--format",
+                                                 f.format};
+                if (lv2) {
+                    args.push_back("--lv2");
+                }
+                args.push_back(song);
+                args.push_back(path("out.wav"));
+                const ToolRun r = run(args);
+                ASSERT_EQ(r.status, 0) << r.err;
+                const AnyWav wav = parseAnyWav(bytesOf("out.wav"));
+                const uint16_t channels = lv2 ? 2 : 1;
+                ASSERT_EQ(wav.channels, channels);
+                EXPECT_EQ(wav.tag, f.tag);
+                EXPECT_EQ(wav.bits, f.bits);
+                EXPECT_EQ(wav.rate, rate);
+                EXPECT_EQ(wav.byteRate, rate * channels * f.bits / 8);
+                // The note starts 2 ms in and lasts half a second at every rate.
+                const std::size_t start = static_cast<std::size_t>(0.002 * rate);
+                ASSERT_GT(wav.values[0].size(), static_cast<std::size_t>(0.5 * rate));
+                const double pitch = pitchAt(wav.values[0], start + rate / 10, 440.0, rate);
+                EXPECT_NEAR(pitch, lv2 ? 440.0 : a4, lv2 ? 440.0 * 0.01 : a4 * 0.001);
+                if (lv2) {
+                    EXPECT_NE(wav.values[0], wav.values[1]) << "the concert grand is stereo";
+                } else if (rate == 44100) {
+                    // The same sound as the 16-bit default, to its last step or two
+                    // (16-bit samples are truncated, 24-bit ones rounded).
+                    for (std::size_t i = 0; i < reference.values[0].size(); ++i) {
+                        ASSERT_NEAR(wav.values[0][i], reference.values[0][i], 2.0 / 32768.0)
+                            << "frame " << i;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST_F(RenderTool, HelpAndVersion) {

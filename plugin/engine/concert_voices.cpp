@@ -1,0 +1,359 @@
+// Voices of the concert set: two stereo recordings crossfaded by the strike's
+// velocity, resampled to the key's pitch, treated as they play and placed in
+// the stereo image.
+//
+// The treatments run in the voice rather than on copies of the recordings: a
+// treated copy of four layers of two channels of a key ringing 30 s would cost
+// tens of megabytes per key. Reading backwards, reading faster or slower, a
+// band filter and an envelope cost nothing to hold. Each does what the classic
+// treatment of the same name does to a recording:
+// - reverse: the recording from its end to its start;
+// - screw: the recording sped up `strength` times at half level, over the
+//   unsped attack dying within a few milliseconds;
+// - bolt: the 2 kHz and higher band, sped up `strength` times and louder, over
+//   the unsped band fading out within a few seconds (the classic treatment's
+//   wrap-around beyond full scale is not imitated: it is a fault of 16-bit
+//   storage, not a sound);
+// - rubber: the 100 to 500 Hz band mixed with two copies slowed down
+//   `strength` and 2 × `strength` times, held for strength × 2000 frames and
+//   faded out over as many.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "plugin/engine/preparation_treatments.h"
+#include "plugin/engine/voice_release.h"
+#include "plugin/engine/voices.h"
+
+namespace {
+
+constexpr double kFullScale = 1.0 / 32768.0;
+// How far the keys at the ends of the keyboard are placed from the centre at
+// full width: the left channel of the lowest key at 1 + kSpread, the right at
+// 1 - kSpread. Enough to hear the keyboard spread out, little enough that the
+// recordings' own stereo stays the larger part of the image.
+constexpr double kSpread = 0.35;
+constexpr double kMiddleKey = 64.5;
+constexpr double kHalfKeyboard = 43.5;  // A0 (21) to C8 (108) around the middle
+
+// The screw's attack: 0.97 × 0.95^n over the recording's frames, gone below a
+// 16-bit step after this many frames.
+constexpr double kScrewAttackFrames = 210.0;
+// The bolt's unsped band: 0.999^n, below a 16-bit step after this many frames.
+constexpr double kBoltTailFrames = 9700.0;
+
+// Stereo value of one recording at `position` (its own frames), linearly
+// interpolated; silence outside it.
+struct Frame {
+    double left = 0.0;
+    double right = 0.0;
+};
+
+inline Frame readLayer(const ConcertLayerPlay& layer, double position) {
+    if (!(position >= 0.0) || position >= static_cast<double>(layer.frames)) {
+        return {};
+    }
+    const auto frame = static_cast<std::uint32_t>(position);
+    const double fraction = position - static_cast<double>(frame);
+    const std::int16_t* a = layer.samples + 2 * static_cast<std::size_t>(frame);
+    if (frame + 1 >= layer.frames) {
+        return {a[0] * layer.gain, a[1] * layer.gain};
+    }
+    const std::int16_t* b = a + 2;
+    return {(a[0] + (b[0] - a[0]) * fraction) * layer.gain,
+            (a[1] + (b[1] - a[1]) * fraction) * layer.gain};
+}
+
+// Every layer of the voice at `position` (frames of its first recording);
+// `reversed` reads each from its own end.
+inline Frame readLayers(const Voice& voice, double position, bool reversed) {
+    Frame sum;
+    for (int i = 0; i < voice.layerCount; ++i) {
+        const ConcertLayerPlay& layer = voice.layers[static_cast<std::size_t>(i)];
+        double at = position * layer.ratio;
+        if (reversed) {
+            at = static_cast<double>(layer.frames) - 1.0 - at;
+        }
+        const Frame value = readLayer(layer, at);
+        sum.left += value.left;
+        sum.right += value.right;
+    }
+    return sum;
+}
+
+// A band-pass biquad (constant peak gain) between low and high Hz at `rate`.
+struct Band {
+    double b0 = 1.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+
+Band bandBetween(double low, double high, double rate) {
+    const double nyquist = rate * 0.5;
+    high = std::min(high, nyquist * 0.9);
+    const double centre = std::sqrt(low * high);
+    const double q = centre / (high - low);
+    const double w = 2.0 * std::numbers::pi * centre / rate;
+    const double alpha = std::sin(w) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    return {alpha / a0, -alpha / a0, -2.0 * std::cos(w) / a0, (1.0 - alpha) / a0};
+}
+
+inline double filter(const Band& band, std::array<double, 4>& s, double x) {
+    const double y = band.b0 * x + band.b2 * s[1] - band.a1 * s[2] - band.a2 * s[3];
+    s[1] = s[0];
+    s[0] = x;
+    s[3] = s[2];
+    s[2] = y;
+    return y;
+}
+
+// One recording of a voice with its share of each output channel.
+struct PlainLayer {
+    const std::int16_t* samples;
+    std::uint32_t frames;
+    double ratio;
+    double leftFromLeft, leftFromRight, rightFromLeft, rightFromRight;
+};
+
+// An untreated or reversed voice that is not fading: the recordings read
+// with nothing but the image applied, the common case, without the general
+// loop's per-frame choices; the direction and the number of recordings are
+// fixed for the compiler, so that the loop over them unrolls.
+template <bool kReversed, int kCount>
+void renderPlain(Voice& voice, const std::array<PlainLayer, 2>& layers, double step, double decay,
+                 float* left, float* right, std::int32_t length) {
+    double p = voice.position;
+    double level = voice.releaseLevel;
+    const bool releasing = voice.releasing;
+    bool sounding = true;
+    std::int32_t k = 0;
+    for (; k < length; ++k) {
+        double g = 1.0;
+        if (releasing) {
+            level *= decay;
+            if (level < voice_release::kEnd) {
+                sounding = false;
+                break;
+            }
+            g = level;
+        }
+        double outLeft = 0.0;
+        double outRight = 0.0;
+        for (int i = 0; i < kCount; ++i) {
+            const PlainLayer& layer = layers[static_cast<std::size_t>(i)];
+            double at = p * layer.ratio;
+            if constexpr (kReversed) {
+                at = static_cast<double>(layer.frames) - 1.0 - at;
+            }
+            if (!(at >= 0.0) || at >= static_cast<double>(layer.frames)) {
+                continue;
+            }
+            const auto frame = static_cast<std::uint32_t>(at);
+            const std::int16_t* a = layer.samples + 2 * static_cast<std::size_t>(frame);
+            double l = a[0];
+            double r = a[1];
+            if (frame + 1 < layer.frames) {
+                const double fraction = at - static_cast<double>(frame);
+                l += (a[2] - a[0]) * fraction;
+                r += (a[3] - a[1]) * fraction;
+            }
+            outLeft += l * layer.leftFromLeft + r * layer.leftFromRight;
+            outRight += l * layer.rightFromLeft + r * layer.rightFromRight;
+        }
+        left[k] = static_cast<float>(left[k] + outLeft * g);
+        right[k] = static_cast<float>(right[k] + outRight * g);
+        p += step;
+    }
+    voice.position = p;
+    if (releasing) {
+        voice.releaseLevel = level;
+        voice.releasing = sounding;
+    }
+}
+
+}  // namespace
+
+void Voices::setConcertTreatment(int key, int method, double strength) {
+    if (key < 0 || key >= KeyRecordings::kKeyCount) {
+        return;
+    }
+    if (method < static_cast<int>(PreparationMethod::kNone) ||
+        method > static_cast<int>(PreparationMethod::kReverse)) {
+        method = 0;
+    }
+    concertTreatments_[static_cast<std::size_t>(key)] = {
+        method, std::isnan(strength) ? 1.0 : std::clamp(strength, 1.0, 5.0)};
+}
+
+void Voices::setWidth(double width) {
+    width_ = std::isnan(width) ? kDefaultWidth : std::clamp(width, 0.0, 1.0);
+}
+
+void Voices::startConcert(Voice& voice, std::int32_t key, std::int32_t velocity) {
+    // The soft pedal plays softer, and so darker, as a piano's una corda does.
+    const int played =
+        soft_ ? std::max(1, static_cast<int>(std::lround(velocity * options_.softPedalGain)))
+              : velocity;
+    const concert::ConcertStrike strike = concert_->strike(key, played);
+    if (strike.count == 0) {
+        return;
+    }
+    // Below the softest layer its recording grows quieter in proportion to the
+    // velocity, down from its own level at its own velocity: no step there.
+    const auto& layers = concert_->index().layers;
+    const int softest = layers.empty() ? 1 : layers.front().velocity;
+    const double below =
+        played < softest ? static_cast<double>(std::max(played, 1)) / softest : 1.0;
+    // Where the recording really sounds: the set is tuned stretched, and each
+    // key is played at its own (tuned) pitch.
+    const auto pitchOf = [](const concert::ConcertRecording& recording) {
+        return recording.rootKey + recording.cents / 100.0;
+    };
+    const double rootPitch = pitchOf(*strike.voices[0].recording);
+    for (int i = 0; i < strike.count; ++i) {
+        const concert::ConcertVoice& source = strike.voices[static_cast<std::size_t>(i)];
+        ConcertLayerPlay& layer = voice.layers[static_cast<std::size_t>(i)];
+        layer.samples = source.audio->samples.get();
+        layer.frames = layer.samples != nullptr ? source.audio->frames : 0;
+        layer.ratio = noteFrequency(rootPitch) / noteFrequency(pitchOf(*source.recording));
+        layer.gain =
+            source.weight * std::pow(10.0, source.recording->gainDb / 20.0) * below * kFullScale;
+    }
+    voice.layerCount = strike.count;
+    voice.rootPitch = rootPitch;
+    const ConcertTreatment& treatment = concertTreatments_[static_cast<std::size_t>(key & 0x7F)];
+    voice.treatment = ConcertTreatmentState{};
+    voice.treatment.method = treatment.method;
+    voice.treatment.strength = treatment.strength;
+}
+
+void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, float* left,
+                                float* right, std::int32_t length, bool fading) {
+    const double frequency = noteFrequency(tuning_.pitch(voice.key) + settings.bend);
+    const double step = frequency / noteFrequency(voice.rootPitch) *
+                        (static_cast<double>(concert::kSampleRate) / settings.outputRate);
+    const double decay = voice_release::factor(frequency, settings.outputRate);
+    const double fadeStep = fading ? 1.0 / (voice.fadeSeconds * settings.outputRate) : 0.0;
+    const double level = settings.volume * settings.expression;
+
+    // The image: each channel keeps `width` of the recording's side signal,
+    // and the key's place shifts the balance.
+    const double place = std::clamp((voice.key - kMiddleKey) / kHalfKeyboard, -1.0, 1.0);
+    const double pan = width_ * kSpread * place;
+    const double leftGain = level * (1.0 - pan);
+    const double rightGain = level * (1.0 + pan);
+    const double side = width_;
+
+    const auto method = static_cast<PreparationMethod>(voice.treatment.method);
+    if (!fading && (method == PreparationMethod::kNone || method == PreparationMethod::kReverse)) {
+        // Each channel of the output as a sum of the recordings' two channels.
+        const double same = 0.5 * (1.0 + side);
+        const double other = 0.5 * (1.0 - side);
+        std::array<PlainLayer, 2> layers{};
+        for (int i = 0; i < voice.layerCount; ++i) {
+            const ConcertLayerPlay& play = voice.layers[static_cast<std::size_t>(i)];
+            layers[static_cast<std::size_t>(i)] = {play.samples,
+                                                   play.frames,
+                                                   play.ratio,
+                                                   play.gain * leftGain * same,
+                                                   play.gain * leftGain * other,
+                                                   play.gain * rightGain * other,
+                                                   play.gain * rightGain * same};
+        }
+        const bool reversed = method == PreparationMethod::kReverse;
+        if (voice.layerCount == 2) {
+            (reversed ? renderPlain<true, 2> : renderPlain<false, 2>)(voice, layers, step, decay,
+                                                                      left, right, length);
+        } else {
+            (reversed ? renderPlain<true, 1> : renderPlain<false, 1>)(voice, layers, step, decay,
+                                                                      left, right, length);
+        }
+        return;
+    }
+    const double r = voice.treatment.strength;
+    Band band;
+    if (method == PreparationMethod::kBolt) {
+        band = bandBetween(2000.0, 20000.0, settings.outputRate);
+    } else if (method == PreparationMethod::kRubber) {
+        band = bandBetween(100.0, 500.0, settings.outputRate);
+    }
+    const double hold = std::trunc(r * 2000.0);
+    auto& filters = voice.treatment.filter;
+
+    for (std::int32_t k = 0; k < length; ++k) {
+        double g = 1.0;
+        if (voice.releasing) {
+            voice.releaseLevel *= decay;
+            if (voice.releaseLevel < voice_release::kEnd) {
+                voice.releasing = false;
+                return;
+            }
+            g = voice.releaseLevel;
+        }
+        if (fading) {
+            voice.fadeLevel -= fadeStep;
+            if (voice.fadeLevel <= 0.0) {
+                voice.gate = false;
+                voice.releasing = false;
+                return;
+            }
+            g *= voice.fadeLevel;
+        }
+        const double p = voice.position;
+        Frame v;
+        switch (method) {
+            case PreparationMethod::kReverse:
+                v = readLayers(voice, p, true);
+                break;
+            case PreparationMethod::kScrew: {
+                const Frame sped = readLayers(voice, p * r, false);
+                v = {sped.left * 0.5, sped.right * 0.5};
+                if (p < kScrewAttackFrames) {
+                    const double attack = 0.97 * std::pow(0.95, p) * 0.5;
+                    const Frame a = readLayers(voice, p, false);
+                    v.left += a.left * attack;
+                    v.right += a.right * attack;
+                }
+                break;
+            }
+            case PreparationMethod::kBolt: {
+                const Frame sped = readLayers(voice, p * r, false);
+                Frame x{sped.left * (4.0 / 3.0), sped.right * (4.0 / 3.0)};
+                if (p < kBoltTailFrames) {
+                    const double tail = std::pow(0.999, p) / 3.0;
+                    const Frame a = readLayers(voice, p, false);
+                    x.left += a.left * tail;
+                    x.right += a.right * tail;
+                }
+                v = {filter(band, filters[0], x.left), filter(band, filters[1], x.right)};
+                break;
+            }
+            case PreparationMethod::kRubber: {
+                double envelope = 0.0;
+                if (p < hold) {
+                    envelope = 1.0;
+                } else if (p < 2.0 * hold) {
+                    envelope = 1.0 - (p - hold) / hold;
+                }
+                Frame x;
+                if (envelope > 0.0) {
+                    const Frame a = readLayers(voice, p, false);
+                    const Frame b = readLayers(voice, p / r, false);
+                    const Frame c = readLayers(voice, p / (2.0 * r), false);
+                    x = {(a.left + b.left + c.left) * envelope / 3.0,
+                         (a.right + b.right + c.right) * envelope / 3.0};
+                }
+                // The filter runs on after the envelope closes, so that its ring dies away.
+                v = {filter(band, filters[0], x.left), filter(band, filters[1], x.right)};
+                break;
+            }
+            default:
+                v = readLayers(voice, p, false);
+                break;
+        }
+        const double mid = (v.left + v.right) * 0.5;
+        const double sideValue = (v.left - v.right) * 0.5 * side;
+        left[k] = static_cast<float>(left[k] + (mid + sideValue) * leftGain * g);
+        right[k] = static_cast<float>(right[k] + (mid - sideValue) * rightGain * g);
+        voice.position = p + step;
+    }
+}
