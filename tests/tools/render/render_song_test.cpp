@@ -193,11 +193,15 @@ TEST_F(RenderSongCall, SongsRenderedOneAfterAnotherEachSoundAsRenderedAlone) {
         job.lv2Bundle = r.lv2 ? KORVANE_LV2_BUNDLE : "";
         job.program = r.program;
         job.preparations = r.preparations;
+        // As the tool writes them: the LV2 instrument in stereo.
+        job.format.channels = r.lv2 ? 2 : 1;
+        job.format.blockAlign = static_cast<uint16_t>(job.format.channels * 2);
+        job.format.avgBytesPerSec = job.format.samplesPerSec * job.format.blockAlign;
         std::vector<int16_t> samples;
         const RenderResult result = RenderSong(
             *loaded, job,
             [&](const int16_t* s, uint64_t frames) {
-                samples.insert(samples.end(), s, s + frames);
+                samples.insert(samples.end(), s, s + frames * job.format.channels);
                 return true;
             },
             nullptr);
