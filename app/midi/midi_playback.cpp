@@ -23,20 +23,24 @@ constexpr std::uint32_t kStopSettleMs = 1000;
 }  // namespace
 
 CMidiPlayback::~CMidiPlayback() {
-    if (!thread_.joinable()) {
-        return;
-    }
-    if (finished == 0) {
-        // The thread works on this object until it ends: a playback that still
-        // runs is stopped (its end callback is not called), and awaited.
-        core_.stopRequested = 1;
-        KillTimer();
-        TimerService& timers = timerService();
-        while (finished == 0) {
-            timers.sleep(kFinishPollMs);
+    if (thread_.joinable()) {
+        if (finished == 0) {
+            // The thread works on this object until it ends: a playback that
+            // still runs is stopped (its end callback is not called), and
+            // awaited.
+            core_.stopRequested = 1;
+            KillTimer();
+            TimerService& timers = timerService();
+            while (finished == 0) {
+                timers.sleep(kFinishPollMs);
+            }
         }
+        thread_.join();
     }
-    thread_.join();
+    if (finished == 1) {
+        // A player left behind by a start that failed.
+        delete player_.exchange(nullptr);
+    }
 }
 
 void CMidiPlayback::ReportError(std::uint32_t code) {

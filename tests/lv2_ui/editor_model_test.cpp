@@ -264,18 +264,22 @@ TEST_F(EditorModelTest, SecondRowSetsEveryOtherInstrumentSettingThroughItsPort) 
         SCOPED_TRACE(info.symbol);
         sink.clear();
         model.takeDamage();
+        // From the bottom of the range, which every control's default need not be.
+        model.portChanged(port, info.minimum);
+        model.takeDamage();
         if (!setting.slider) {
+            click(setting.step.down);  // already at the bottom: nothing to write
+            EXPECT_TRUE(sink.writes.empty());
             click(setting.step.up);
             ASSERT_EQ(sink.writes.size(), 1u);
-            EXPECT_EQ(sink.writes[0], std::make_pair(port, info.fallback + 1));
-            click(setting.step.down);
-            click(setting.step.down);
-            EXPECT_EQ(sink.writes.back(), std::make_pair(port, info.fallback - 1));
-            EXPECT_EQ(model.setting(setting.control), info.fallback - 1);
+            EXPECT_EQ(sink.writes[0], std::make_pair(port, info.minimum + 1));
+            EXPECT_EQ(model.setting(setting.control), info.minimum + 1);
             EXPECT_TRUE(model.takeDamage().controls);
+            click(setting.step.down);
+            EXPECT_EQ(sink.writes.back(), std::make_pair(port, info.minimum));
             model.portChanged(port, info.maximum);
             click(setting.step.up);  // already at the top: nothing to write
-            EXPECT_EQ(sink.writes.size(), 3u);
+            EXPECT_EQ(sink.writes.size(), 2u);
         } else {
             const editor::Rect& track = setting.track;
             const double y = track.y + track.h / 2;
