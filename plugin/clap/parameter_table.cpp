@@ -14,25 +14,20 @@ std::uint32_t parameterId(const std::string& symbol) {
 }
 
 ParameterTable::ParameterTable() {
-    const auto add = [this](controls::Control control, int key) {
+    // In the order of the instrument's ports, to which controls are only ever
+    // added at the end: hosts that store a parameter by its place in the
+    // list (Qtractor does) find it there in every later version.
+    for (std::uint32_t port = 0; port < lv2ports::kPortCount; ++port) {
+        const std::optional<controls::ControlRef> control = lv2ports::controlOfPort(port);
+        if (!control) {
+            continue;
+        }
         Parameter parameter;
-        parameter.control = {control, key};
-        parameter.symbol = controls::symbol(control, key);
+        parameter.control = *control;
+        parameter.symbol = controls::symbol(control->control, control->key);
         parameter.id = parameterId(parameter.symbol);
-        parameter.port = lv2ports::portOf(control, key < 0 ? 0 : key);
+        parameter.port = port;
         parameters_.push_back(std::move(parameter));
-    };
-    for (const controls::ControlInfo& info : controls::kControls) {
-        if (info.group == controls::Group::kInstrument) {
-            add(info.control, -1);
-        }
-    }
-    for (int key = 0; key < controls::kKeyCount; ++key) {
-        for (const controls::ControlInfo& info : controls::kControls) {
-            if (info.group == controls::Group::kKey) {
-                add(info.control, key);
-            }
-        }
     }
     for (std::uint32_t i = 0; i < parameters_.size(); ++i) {
         byId_.emplace_back(parameters_[i].id, i);

@@ -1,5 +1,5 @@
 // The plug-in's parameters: one for each control of the table of controls,
-// the instrument's own first, then each key's, key by key. A parameter's id is
+// in the order of the instrument's control ports. A parameter's id is
 // made from its control's symbol, which never changes, so automation and
 // sessions stay bound to the same control when controls are added. Each
 // parameter sets one control port of the instrument.

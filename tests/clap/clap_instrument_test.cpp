@@ -56,6 +56,11 @@ TEST(ClapDescriptionTest, OffersOneInstrumentWithAParameterForEachControlOfTheTa
     ASSERT_TRUE(host.ok());
     ASSERT_EQ(host.parameterCount(), expected.size()) << "two symbols share an id";
     std::set<clap_id> seen;
+    // Hosts that keep a parameter by its place find it there in later
+    // versions: the ports' order, to which controls are only ever appended.
+    EXPECT_EQ(host.parameterInfo(0).id, parameterId("volume"));
+    EXPECT_EQ(host.parameterInfo(3 + 2 * 60).id, parameterId(keySymbol(60, "treatment")));
+    EXPECT_EQ(host.parameterInfo(3 + 2 * 60 + 1).id, parameterId(keySymbol(60, "strength")));
     for (std::uint32_t i = 0; i < host.parameterCount(); ++i) {
         const clap_param_info_t info = host.parameterInfo(i);
         const auto found = expected.find(info.id);

@@ -6,8 +6,8 @@
 # opened, saved by Qtractor and reopened: C4 must sound bolted (much brighter
 # than clean); for Korvane.so, whose prepared keys no VST 2 host can keep, a
 # quieter volume must survive instead.
-# Usage: qtractor_test.sh lv2|vst PLUGIN LV2_DIR VST_DIR SILENT_SEQ WORK_DIR
-# PLUGIN is the LV2 URI or the path of Korvane.so. Exit status 77 (a skip)
+# Usage: qtractor_test.sh lv2|vst|clap PLUGIN LV2_DIR VST_DIR SILENT_SEQ WORK_DIR
+# PLUGIN is the LV2 URI or the path of Korvane.so or korvane.clap. Exit status 77 (a skip)
 # where Qtractor, Xvfb or jackd cannot run here.
 set -u
 kind=$1 plugin=$2 lv2_dir=$3 vst_dir=$4 silent_seq=$5
@@ -23,7 +23,7 @@ rm -rf "$work"
 mkdir -p "$work/clean" "$work/bolted" "$work/quiet"
 . "$here/qtractor_harness.sh"
 start_private_servers korvane-qtractor-$kind 48000
-qtractor_configure "$lv2_dir" "$vst_dir"
+qtractor_configure "$lv2_dir" "$vst_dir" "$(dirname "$plugin")"
 
 fail() {
     echo "$1"
@@ -71,8 +71,16 @@ if [ "$kind" = vst ]; then
     echo "Qtractor played the vst instrument at the clip's pitches and kept its volume"
     exit 0
 fi
-# C4 bolted at strength 5: the LV2 ports of its treatment and strength.
-python3 "$here/qtractor_session.py" "$work/bolted" lv2 "$plugin" 126=2 127=5.0 >/dev/null || exit 1
+# C4 bolted at strength 5: the LV2 ports of its treatment and strength, or
+# for CLAP the plug-in's state, through which Qtractor restores a CLAP
+# plug-in (the parameter values beside it, 123 and 124 by their place in the
+# plug-in's list, only follow what the state sets).
+if [ "$kind" = lv2 ]; then
+    python3 "$here/qtractor_session.py" "$work/bolted" lv2 "$plugin" 126=2 127=5.0 >/dev/null
+else
+    python3 "$here/qtractor_session.py" "$work/bolted" clap "$plugin" key_060_treatment=2 \
+        key_060_strength=5.0 "123/C4 treatment=2" "124/C4 strength=5.0" >/dev/null
+fi || exit 1
 qtractor_open "$work/bolted/test.qtr" || exit 1
 qtractor_save_and_close "$work/bolted/test.qtr" || fail "Qtractor did not save the session"
 qtractor_open "$work/bolted/test.qtr" || exit 1
@@ -82,5 +90,5 @@ python3 "$here/recording_check.py" "$work/bolted.wav" "$work/notes" --bright-abo
     grep -v "^key 6[2-9]\|^key 7" | tee "$work/bolted.txt"
 grep -q "^the first note is not\|silent" "$work/bolted.txt" &&
     fail "C4 did not sound bolted after the session was saved and reopened"
-echo "Qtractor played the lv2 instrument at the clip's pitches and kept a bolted key"
+echo "Qtractor played the $kind instrument at the clip's pitches and kept a bolted key"
 exit 0
