@@ -3,9 +3,11 @@
 // null plug-in or arguments out of range answers "no" rather than crash.
 #include <clap/entry.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/note-ports.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
 #include <cstring>
@@ -131,9 +133,9 @@ bool paramFromText(const clap_plugin_t* plugin, clap_id id, const char* text, do
 }
 
 void paramFlush(const clap_plugin_t* plugin, const clap_input_events_t* in,
-                const clap_output_events_t*) {
+                const clap_output_events_t* out) {
     if (self(plugin) != nullptr) {
-        self(plugin)->flush(in);
+        self(plugin)->flush(in, out);
     }
 }
 
@@ -161,6 +163,92 @@ bool renderSet(const clap_plugin_t* plugin, std::int32_t mode) {
 
 const ClapPluginRender render = {hardRealtime, renderSet};
 
+bool guiSupported(const clap_plugin_t*, const char* api, bool floating) {
+    return ClapInstrument::editorApiSupported(api, floating);
+}
+
+bool guiPreferred(const clap_plugin_t*, const char** api, bool* floating) {
+    if (api == nullptr || floating == nullptr) {
+        return false;
+    }
+    *api = CLAP_WINDOW_API_X11;
+    *floating = false;
+    return true;
+}
+
+bool guiCreate(const clap_plugin_t* plugin, const char* api, bool floating) {
+    return self(plugin) != nullptr && self(plugin)->createEditor(api, floating);
+}
+
+void guiDestroy(const clap_plugin_t* plugin) {
+    if (self(plugin) != nullptr) {
+        self(plugin)->destroyEditor();
+    }
+}
+
+bool guiSetScale(const clap_plugin_t*, double) {
+    return false;  // the editor follows the X server's own scale
+}
+
+bool guiGetSize(const clap_plugin_t* plugin, std::uint32_t* width, std::uint32_t* height) {
+    return self(plugin) != nullptr && width != nullptr && height != nullptr &&
+           self(plugin)->editorSize(*width, *height);
+}
+
+bool guiCanResize(const clap_plugin_t*) {
+    return true;
+}
+
+bool guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
+    if (hints == nullptr) {
+        return false;
+    }
+    *hints = {};
+    hints->can_resize_horizontally = true;
+    hints->can_resize_vertically = true;
+    return true;
+}
+
+bool guiAdjustSize(const clap_plugin_t* plugin, std::uint32_t* width, std::uint32_t* height) {
+    return self(plugin) != nullptr && width != nullptr && height != nullptr &&
+           self(plugin)->adjustEditorSize(*width, *height);
+}
+
+bool guiSetSize(const clap_plugin_t* plugin, std::uint32_t width, std::uint32_t height) {
+    return self(plugin) != nullptr && self(plugin)->setEditorSize(width, height);
+}
+
+bool guiSetParent(const clap_plugin_t* plugin, const clap_window_t* window) {
+    return self(plugin) != nullptr && window != nullptr && self(plugin)->setEditorParent(*window);
+}
+
+bool guiSetTransient(const clap_plugin_t*, const clap_window_t*) {
+    return false;  // embedded only
+}
+
+void guiSuggestTitle(const clap_plugin_t*, const char*) {}
+
+bool guiShow(const clap_plugin_t* plugin) {
+    return self(plugin) != nullptr && self(plugin)->showEditor();
+}
+
+bool guiHide(const clap_plugin_t* plugin) {
+    return self(plugin) != nullptr && self(plugin)->hideEditor();
+}
+
+const clap_plugin_gui_t gui = {guiSupported,    guiPreferred, guiCreate,    guiDestroy,
+                               guiSetScale,     guiGetSize,   guiCanResize, guiResizeHints,
+                               guiAdjustSize,   guiSetSize,   guiSetParent, guiSetTransient,
+                               guiSuggestTitle, guiShow,      guiHide};
+
+void onTimer(const clap_plugin_t* plugin, clap_id timer) {
+    if (self(plugin) != nullptr) {
+        self(plugin)->onTimer(timer);
+    }
+}
+
+const clap_plugin_timer_support_t timerSupport = {onTimer};
+
 const void* extension(const clap_plugin_t*, const char* id) {
     if (id == nullptr) {
         return nullptr;
@@ -179,6 +267,12 @@ const void* extension(const clap_plugin_t*, const char* id) {
     }
     if (std::strcmp(id, kClapRenderExtension) == 0) {
         return &render;
+    }
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) {
+        return &gui;
+    }
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) {
+        return &timerSupport;
     }
     return nullptr;
 }

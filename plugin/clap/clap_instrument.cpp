@@ -22,6 +22,8 @@ namespace {
 // Room for a block of about 2,700 MIDI events; a block with more is run in parts.
 constexpr std::size_t kMidiWords = 8192;
 constexpr std::uint32_t kEventHeader = sizeof(LV2_Atom_Event);
+// Room for the notify port's message of sounding keys, several times over.
+constexpr std::size_t kNotifyWords = 64;
 
 LV2_Worker_Status runJob(void* context, LV2_Worker_Respond_Function respond,
                          LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data) {
@@ -107,7 +109,8 @@ ClapInstrument::ClapInstrument(const clap_host_t* host, std::string dataPath)
     : host_(host),
       dataPath_(std::move(dataPath)),
       values_(new std::atomic<float>[parameters().count()]),
-      midi_(kMidiWords) {
+      midi_(kMidiWords),
+      notify_(kNotifyWords) {
     plugin_.plugin_data = this;
     const ParameterTable& table = parameters();
     for (std::uint32_t i = 0; i < table.count(); ++i) {
@@ -118,6 +121,7 @@ ClapInstrument::ClapInstrument(const clap_host_t* host, std::string dataPath)
 }
 
 ClapInstrument::~ClapInstrument() {
+    destroyEditor();
     dropInstrument();
 }
 
@@ -129,6 +133,7 @@ bool ClapInstrument::init() {
     try {
         midiEvent_ = urids_.map(LV2_MIDI__MidiEvent);
         sequenceType_ = urids_.map(LV2_ATOM__Sequence);
+        notifyUrids_ = lv2notify::mapUrids(*urids_.mapFeature());
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -163,6 +168,7 @@ bool ClapInstrument::activate(double rate, std::uint32_t, std::uint32_t) {
             }
         }
         instrument->connectPort(lv2ports::kMidiIn, midi_.data());
+        instrument->connectPort(lv2ports::kNotify, notify_.data());
         instrument_ = std::move(instrument);
         worker_ = std::move(worker);
         rate_ = rate;
@@ -238,6 +244,11 @@ clap_process_status ClapInstrument::process(const clap_process_t& process) {
     const std::uint32_t frames = process.frames_count;
     position_ = 0;
     clearMidi();
+    takeEditorChanges(process.out_events);
+    // The editor's notes start the block.
+    for (std::array<std::uint8_t, 3> message{}; editorMidi_.pop(message);) {
+        appendMidi(0, message.data(), 3);
+    }
     const clap_input_events_t* in = process.in_events;
     const std::uint32_t count = in != nullptr && in->size != nullptr ? in->size(in) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -347,9 +358,59 @@ void ClapInstrument::runInstrument(std::uint32_t offset, std::uint32_t frames) {
     }
     instrument_->connectPort(lv2ports::kOutLeft, left_ != nullptr ? left_ + offset : nullptr);
     instrument_->connectPort(lv2ports::kOutRight, right_ != nullptr ? right_ + offset : nullptr);
+    offerNotifyRoom();
     instrument_->run(frames);
+    readSoundingKeys();
     deliverAnswers();
     clearMidi();
+}
+
+void ClapInstrument::offerNotifyRoom() {
+    // As an LV2 host states it: the room, in the atom's size.
+    auto* atom = reinterpret_cast<LV2_Atom*>(notify_.data());
+    atom->size = static_cast<std::uint32_t>(notify_.size() * sizeof(std::uint64_t) - sizeof *atom);
+    atom->type = 0;
+}
+
+void ClapInstrument::readSoundingKeys() {
+    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(notify_.data());
+    if (sequence->atom.type != sequenceType_ ||
+        sequence->atom.size < sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event)) {
+        return;  // nothing changed
+    }
+    const auto* event = reinterpret_cast<const LV2_Atom_Event*>(sequence + 1);
+    lv2notify::SoundingKeys keys{};
+    if (lv2notify::readAtom(
+            notifyUrids_, &event->body,
+            sequence->atom.size - sizeof(LV2_Atom_Sequence_Body) - sizeof(event->time), keys)) {
+        sounding_[0].store(keys[0], std::memory_order_relaxed);
+        sounding_[1].store(keys[1], std::memory_order_relaxed);
+    }
+}
+
+void ClapInstrument::takeEditorChanges(const clap_output_events_t* out) {
+    const ParameterTable& table = parameters();
+    for (std::uint32_t index = 0; editorChanges_.pop(index);) {
+        const Parameter& parameter = table.at(index);
+        const float value = values_[index].load(std::memory_order_relaxed);
+        ports_[parameter.port] = value;
+        settleOwed_ = true;
+        if (out == nullptr || out->try_push == nullptr) {
+            continue;
+        }
+        clap_event_param_value_t event{};
+        event.header.size = sizeof event;
+        event.header.time = 0;
+        event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        event.header.type = CLAP_EVENT_PARAM_VALUE;
+        event.param_id = parameter.id;
+        event.note_id = -1;
+        event.port_index = -1;
+        event.channel = -1;
+        event.key = -1;
+        event.value = value;
+        out->try_push(out, &event.header);
+    }
 }
 
 void ClapInstrument::deliverAnswers() {
@@ -371,7 +432,9 @@ void ClapInstrument::settleOffline() {
     for (int round = 0; round < 4; ++round) {
         instrument_->connectPort(lv2ports::kOutLeft, nullptr);
         instrument_->connectPort(lv2ports::kOutRight, nullptr);
+        offerNotifyRoom();
         instrument_->run(0);
+        readSoundingKeys();
         worker_->waitIdle();
         if (worker_->deliverAnswers(takeAnswer, instrument_.get()) == 0) {
             break;
@@ -467,7 +530,8 @@ bool ClapInstrument::textToValue(clap_id id, const char* text, double& value) co
     return true;
 }
 
-void ClapInstrument::flush(const clap_input_events_t* in) {
+void ClapInstrument::flush(const clap_input_events_t* in, const clap_output_events_t* out) {
+    takeEditorChanges(out);
     const std::uint32_t count = in != nullptr && in->size != nullptr ? in->size(in) : 0;
     const ParameterTable& table = parameters();
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -14,13 +14,18 @@
 // - create, init, destroy, activate, deactivate, state, params' queries and
 //   the render mode: main;
 // - startProcessing, stopProcessing, reset, process: audio; params' flush:
-//   audio while active, else main.
+//   audio while active, else main;
+// - the editor (clap_editor.cpp): main, and its own thread where the host
+//   offers no timer.
+// What the editor sets reaches render through a queue, and goes to the host
+// as parameter events from the next process() or flush().
 // process() allocates nothing, takes no lock and touches no file; in offline
 // rendering (the render extension) it waits for the worker's treatments, so a
 // bounce sounds every prepared key from the frame that prepares it.
 #pragma once
 
 #include <clap/events.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/params.h>
 #include <clap/host.h>
 #include <clap/plugin.h>
@@ -31,22 +36,26 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/clap/clap_state.h"
+#include "plugin/clap/editor_bridge.h"
 #include "plugin/clap/instrument_worker.h"
 #include "plugin/clap/urid_table.h"
+#include "plugin/clap/value_queue.h"
 #include "plugin/lv2/lv2_instrument.h"
 
-class ClapInstrument {
+class ClapInstrument : private EditorBridge::Peer {
   public:
     static constexpr const char* kId = "net.korvane.piano";
 
     // `dataPath` is the folder holding SampleData (the LV2 bundle's). Null when
     // memory runs out. Thread: main.
     static ClapInstrument* create(const clap_host_t* host, std::string dataPath);
-    ~ClapInstrument();
+    ~ClapInstrument() override;
     ClapInstrument(const ClapInstrument&) = delete;
     ClapInstrument& operator=(const ClapInstrument&) = delete;
 
@@ -71,7 +80,20 @@ class ClapInstrument {
     bool parameterValue(clap_id id, double& value) const;
     bool valueToText(clap_id id, double value, char* text, std::uint32_t size) const;
     bool textToValue(clap_id id, const char* text, double& value) const;
-    void flush(const clap_input_events_t* in);
+    void flush(const clap_input_events_t* in, const clap_output_events_t* out);
+
+    // The editor (clap_editor.cpp): X11, embedded in the host's window.
+    // Thread: main.
+    static bool editorApiSupported(const char* api, bool floating);
+    bool createEditor(const char* api, bool floating);
+    void destroyEditor();
+    bool editorSize(std::uint32_t& width, std::uint32_t& height) const;
+    bool adjustEditorSize(std::uint32_t& width, std::uint32_t& height) const;
+    bool setEditorSize(std::uint32_t width, std::uint32_t height);
+    bool setEditorParent(const clap_window_t& window);
+    bool showEditor();
+    bool hideEditor();
+    void onTimer(clap_id timer);
 
     // State. Thread: main.
     bool save(const clap_ostream_t& stream);
@@ -91,6 +113,13 @@ class ClapInstrument {
     void dropInstrument();
     void rescanValues();
 
+    // The editor's peer. Thread: the editor's.
+    void editorSetsControl(std::uint32_t port, float value) override;
+    void editorPlaysMidi(const std::uint8_t message[3]) override;
+    float controlValue(std::uint32_t port) const override;
+    lv2notify::SoundingKeys soundingKeys() const override;
+    void editorLoop();
+
     // Thread: audio.
     void takeParameterEvent(const clap_event_param_value_t& event);
     void takeNoteEvent(const clap_event_header_t& header, std::uint32_t frame);
@@ -101,6 +130,10 @@ class ClapInstrument {
     void deliverAnswers();
     void settleOffline();
     void clearMidi();
+    // Takes in what the editor set since the last block and tells the host.
+    void takeEditorChanges(const clap_output_events_t* out);
+    void readSoundingKeys();
+    void offerNotifyRoom();
 
     clap_plugin_t plugin_{};
     const clap_host_t* host_;
@@ -125,8 +158,28 @@ class ClapInstrument {
     std::vector<std::uint64_t> midi_;
     LV2_URID midiEvent_ = 0;
     LV2_URID sequenceType_ = 0;
+    lv2notify::Urids notifyUrids_{};
     float* left_ = nullptr;
     float* right_ = nullptr;
     std::uint32_t position_ = 0;  // frames of the block already run
     bool settleOwed_ = false;     // offline: a parameter changed since the last settle
+
+    // The notify port's buffer, and the keys it last told (render writes,
+    // the editor reads).
+    std::vector<std::uint64_t> notify_;
+    std::array<std::atomic<std::uint64_t>, 2> sounding_{};
+    // Editor -> render: parameters it set (by index) and notes it plays.
+    ValueQueue<std::uint32_t, 1024> editorChanges_;
+    ValueQueue<std::array<std::uint8_t, 3>, 256> editorMidi_;
+
+    // The editor (main). Where the host has no timer, a thread of its own
+    // drives it, and every call into it holds editorLock_.
+    std::unique_ptr<EditorBridge> editor_;
+    bool editorCreated_ = false;
+    std::uint32_t editorWidth_ = 0;
+    std::uint32_t editorHeight_ = 0;
+    clap_id timer_ = CLAP_INVALID_ID;
+    std::mutex editorLock_;
+    std::thread editorThread_;
+    std::atomic<bool> editorThreadEnds_{false};
 };

@@ -29,8 +29,10 @@ ParameterTable::ParameterTable() {
         parameter.port = port;
         parameters_.push_back(std::move(parameter));
     }
+    byPort_.assign(lv2ports::kPortCount, -1);
     for (std::uint32_t i = 0; i < parameters_.size(); ++i) {
         byId_.emplace_back(parameters_[i].id, i);
+        byPort_[parameters_[i].port] = static_cast<std::int32_t>(i);
     }
     std::sort(byId_.begin(), byId_.end());
 }
@@ -50,6 +52,13 @@ std::optional<std::uint32_t> ParameterTable::indexOfSymbol(const std::string& sy
         return std::nullopt;
     }
     return index;
+}
+
+std::optional<std::uint32_t> ParameterTable::indexOfPort(std::uint32_t port) const {
+    if (port >= byPort_.size() || byPort_[port] < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(byPort_[port]);
 }
 
 const ParameterTable& parameters() {

@@ -31,10 +31,13 @@ class ParameterTable {
     std::optional<std::uint32_t> indexOf(std::uint32_t id) const;
     // The index of the parameter of `symbol`, or none.
     std::optional<std::uint32_t> indexOfSymbol(const std::string& symbol) const;
+    // The index of the parameter that sets control port `port`, or none.
+    std::optional<std::uint32_t> indexOfPort(std::uint32_t port) const;
 
   private:
     std::vector<Parameter> parameters_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> byId_;  // (id, index), sorted
+    std::vector<std::int32_t> byPort_;                           // index, or -1
 };
 
 const ParameterTable& parameters();

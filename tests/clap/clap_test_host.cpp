@@ -117,9 +117,21 @@ struct EventList {
     }
 };
 
-clap_output_events_t discardingOutput() {
+// Keeps the parameter values the plug-in sends in `sent`.
+clap_output_events_t keepingOutput(std::vector<std::pair<clap_id, double>>& sent) {
+    sent.clear();
     clap_output_events_t out{};
-    out.try_push = [](const clap_output_events_t*, const clap_event_header_t*) { return true; };
+    out.ctx = &sent;
+    out.try_push = [](const clap_output_events_t* list, const clap_event_header_t* header) {
+        if (header->space_id == CLAP_CORE_EVENT_SPACE_ID &&
+            header->type == CLAP_EVENT_PARAM_VALUE &&
+            header->size >= sizeof(clap_event_param_value_t)) {
+            const auto* event = reinterpret_cast<const clap_event_param_value_t*>(header);
+            static_cast<std::vector<std::pair<clap_id, double>>*>(list->ctx)->emplace_back(
+                event->param_id, event->value);
+        }
+        return true;
+    };
     return out;
 }
 
@@ -148,7 +160,7 @@ Module::~Module() {
     }
 }
 
-Host::Host(const Module& module) {
+Host::Host(const Module& module, bool offerTimers) : offerTimers_(offerTimers) {
     host_.clap_version = CLAP_VERSION;
     host_.host_data = this;
     host_.name = "Korvane test host";
@@ -163,7 +175,24 @@ Host::Host(const Module& module) {
         ++static_cast<Host*>(host->host_data)->rescans_;
     };
     hostParams_.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
-    hostParams_.request_flush = [](const clap_host_t*) {};
+    hostParams_.request_flush = [](const clap_host_t* host) {
+        ++static_cast<Host*>(host->host_data)->flushRequests_;
+    };
+    hostTimers_.register_timer = [](const clap_host_t* host, std::uint32_t period, clap_id* id) {
+        auto* self = static_cast<Host*>(host->host_data);
+        self->timer_ = 7;
+        self->timerPeriod_ = period;
+        *id = self->timer_;
+        return true;
+    };
+    hostTimers_.unregister_timer = [](const clap_host_t* host, clap_id id) {
+        auto* self = static_cast<Host*>(host->host_data);
+        if (id != self->timer_) {
+            return false;
+        }
+        self->timer_ = CLAP_INVALID_ID;
+        return true;
+    };
     if (!module.ok() || module.factory()->get_plugin_count(module.factory()) == 0) {
         return;
     }
@@ -187,6 +216,9 @@ Host::~Host() {
 
 const void* Host::hostExtension(const clap_host_t* host, const char* id) {
     auto* self = static_cast<Host*>(host->host_data);
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) {
+        return self->offerTimers_ ? &self->hostTimers_ : nullptr;
+    }
     return std::strcmp(id, CLAP_EXT_PARAMS) == 0 ? &self->hostParams_ : nullptr;
 }
 
@@ -218,7 +250,7 @@ bool Host::setOffline(bool offline) {
 Stereo Host::process(std::uint32_t frames, std::vector<Event> events) {
     Stereo out{std::vector<float>(frames, 123.0f), std::vector<float>(frames, -321.0f)};
     EventList list(std::move(events));
-    const clap_output_events_t output = discardingOutput();
+    const clap_output_events_t output = keepingOutput(sent_);
     float* channels[2] = {out.left.data(), out.right.data()};
     clap_audio_buffer_t buffer{};
     buffer.data32 = channels;
@@ -276,8 +308,16 @@ double Host::parameterValue(clap_id id) const {
 
 void Host::flush(const std::vector<Event>& events) {
     EventList list(events);
-    const clap_output_events_t output = discardingOutput();
+    const clap_output_events_t output = keepingOutput(sent_);
     params()->flush(plugin_, &list.in, &output);
+}
+
+void Host::fireTimer() {
+    const auto* timers = static_cast<const clap_plugin_timer_support_t*>(
+        plugin_->get_extension(plugin_, CLAP_EXT_TIMER_SUPPORT));
+    if (timers != nullptr && timer_ != CLAP_INVALID_ID) {
+        timers->on_timer(plugin_, timer_);
+    }
 }
 
 std::optional<std::string> Host::saveState() const {

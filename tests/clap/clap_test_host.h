@@ -2,12 +2,15 @@
 // plug-in from its factory, activates it and processes blocks with note, MIDI
 // and parameter events at their frames, and saves and loads its state through
 // byte streams, as a DAW does. The plug-in renders into fresh buffers; how
-// much the processing thread allocated is counted for each block.
+// much the processing thread allocated is counted for each block, and the
+// parameter values it sends the host are kept. The host offers a timer
+// (timer-support) unless told not to; the test fires it.
 #pragma once
 
 #include <clap/entry.h>
 #include <clap/events.h>
 #include <clap/ext/params.h>
+#include <clap/ext/timer-support.h>
 #include <clap/host.h>
 #include <clap/plugin-factory.h>
 #include <clap/plugin.h>
@@ -61,7 +64,7 @@ class Module {
 class Host {
   public:
     // Creates and initialises the plug-in; activate() makes it ready to process.
-    explicit Host(const Module& module);
+    explicit Host(const Module& module, bool offerTimers = true);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -76,6 +79,15 @@ class Host {
     // One block; the events are handed over in time order.
     Stereo process(std::uint32_t frames, std::vector<Event> events = {});
     long lastAllocations() const { return lastAllocations_; }
+    // The parameter values the plug-in sent in the last process() or flush().
+    const std::vector<std::pair<clap_id, double>>& sentValues() const { return sent_; }
+    int flushRequests() const { return flushRequests_; }
+
+    // The timer the plug-in registered (CLAP_INVALID_ID: none), its period,
+    // and one tick of it.
+    clap_id timer() const { return timer_; }
+    std::uint32_t timerPeriod() const { return timerPeriod_; }
+    void fireTimer();
 
     // Parameters.
     const clap_plugin_params_t* params() const;
@@ -97,7 +109,13 @@ class Host {
     static const void* hostExtension(const clap_host_t* host, const char* id);
     clap_host_t host_{};
     clap_host_params_t hostParams_{};
+    clap_host_timer_support_t hostTimers_{};
+    bool offerTimers_ = true;
+    clap_id timer_ = CLAP_INVALID_ID;
+    std::uint32_t timerPeriod_ = 0;
     int rescans_ = 0;
+    int flushRequests_ = 0;
+    std::vector<std::pair<clap_id, double>> sent_;
     const clap_plugin_t* plugin_ = nullptr;
     bool active_ = false;
     bool processing_ = false;
