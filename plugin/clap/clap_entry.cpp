@@ -10,6 +10,7 @@
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -336,7 +337,11 @@ bool entryInit(const char* path) {
         return false;
     }
     try {
-        const std::string file(path);
+        // A link to korvane.clap (in ~/.clap, say) leads to the installed one,
+        // beside which the samples lie.
+        char* resolved = realpath(path, nullptr);
+        const std::string file(resolved != nullptr ? resolved : path);
+        std::free(resolved);
         const std::size_t slash = file.rfind('/');
         dataPath = (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) +
                    "/../lv2/korvane.lv2";
