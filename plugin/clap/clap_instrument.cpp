@@ -577,6 +577,18 @@ std::vector<clapstate::Property> ClapInstrument::instrumentProperties() {
 
 bool ClapInstrument::checkProperties(const std::vector<clapstate::Property>& properties,
                                      std::string& error) {
+    // The instrument would read a file named without its contents, and could
+    // then take one tuning file and not the other: the plug-in always saves
+    // the contents, so a state without them is not one of its own.
+    const auto has = [&properties](const char* key) {
+        return std::any_of(properties.begin(), properties.end(),
+                           [key](const clapstate::Property& p) { return p.key == key; });
+    };
+    if ((has(keyboard::kScaleUri) && !has(keyboard::kScaleTextUri)) ||
+        (has(keyboard::kKeymapUri) && !has(keyboard::kKeymapTextUri))) {
+        error = "the state names a tuning file without its contents";
+        return false;
+    }
     for (const clapstate::Property& property : properties) {
         const std::optional<TuningFileKind> kind = tuningTextKind(property.key);
         if (!kind) {

@@ -142,6 +142,9 @@ TEST_F(ClapStateTest, RefusesADamagedOrForeignStateAndKeepsItsSettings) {
     }
     clapstate::State scaleAsNumber = parsed;
     scaleAsNumber.properties.push_back({keyboard::kScaleTextUri, LV2_ATOM__Int, 0, "1234"});
+    clapstate::State pathWithoutText;
+    pathWithoutText.properties.push_back(
+        {keyboard::kScaleUri, LV2_ATOM__Path, 0, std::string("/nonexistent/gone.scl") + '\0'});
     std::string hugeCount = clapstate::write({});
     hugeCount.replace(hugeCount.size() - 8, 4, "\xff\xff\xff\x7f");
     std::string newerVersion = good;
@@ -159,6 +162,7 @@ TEST_F(ClapStateTest, RefusesADamagedOrForeignStateAndKeepsItsSettings) {
         {"with a count larger than the state", hugeCount},
         {"with a scale that does not parse", clapstate::write(badScale)},
         {"with a scale that is no text", clapstate::write(scaleAsNumber)},
+        {"naming a scale file without its contents", clapstate::write(pathWithoutText)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
