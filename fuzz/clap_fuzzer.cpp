@@ -225,10 +225,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
                 break;
             }
-            case 1:
+            case 1: {
                 makeEvents(input, events, 0);
-                instrument->flush(&events.in);
+                const clap_output_events_t out{
+                    nullptr,
+                    [](const clap_output_events_t*, const clap_event_header_t*) { return true; }};
+                instrument->flush(&events.in, &out);
                 break;
+            }
             case 2: {
                 const std::string saved = save(*instrument);
                 if (!load(*instrument, saved) || save(*instrument) != saved) {
