@@ -18,6 +18,9 @@
 #       SampleData is a relative link to the VST 2 plug-in's, so the package
 #       holds one set;
 #   lib/lv2/korvane.lv2/ConcertData/  the concert grand, with its COPYING;
+#   lib/clap/korvane.clap
+#       the CLAP instrument where CLAP hosts search; it plays the LV2 bundle's
+#       samples (../lv2/korvane.lv2 from its folder) and opens its editor;
 #   bin/korvane-mididump, bin/korvane-lv2-preset, share/man/man1/*.1.gz,
 #   share/applications/korvane.desktop, share/icons/hicolor/*/apps/korvane.png,
 #   share/doc/korvane/{copyright,changelog.gz}.
@@ -113,6 +116,9 @@ if(KORVANE_CONCERT_SET)
     install(DIRECTORY ${KORVANE_OUTPUT_DIR}/ConcertData DESTINATION ${korvane_lv2_bundle})
 endif()
 install(TARGETS korvane-lv2-preset RUNTIME DESTINATION bin)
+# The CLAP instrument: C and C++ runtime only; the LV2 bundle beside it
+# holds its samples and its editor.
+install(TARGETS korvane_clap_plugin LIBRARY DESTINATION lib/clap)
 korvane_gzip(${korvane_packaging}/man/korvane-lv2-preset.1
              ${korvane_generated}/korvane-lv2-preset.1.gz)
 
@@ -139,7 +145,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KORVANE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "prepared piano: VST 2 and LV2 instrument, desktop program")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "prepared piano: VST 2, LV2 and CLAP instrument, desktop program")
 # The summary above is the synopsis; this is the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[Korvane is a sampled piano whose keys can each be altered the way objects
 placed on piano strings change their sound: a screw, a bolt, a piece of
@@ -149,7 +156,8 @@ to 5.0.
 The package holds the instrument as a VST 2 plug-in in /usr/lib/vst with
 its sample set, rendered from the FluidR3_GM SoundFont; the same
 instrument as an LV2 plug-in in /usr/lib/lv2, whose every key can be
-prepared from the host's own controls; the desktop
+prepared from the host's own controls, and as a CLAP plug-in in
+/usr/lib/clap for hosts without LV2, with the same editor; the desktop
 program KorvaneApp, with a Japanese user interface, which plays the
 instrument from an 88-key keyboard and plays Standard MIDI Files through
 it; and the command-line tools korvane-render (a MIDI file to a WAV file),

@@ -19,7 +19,7 @@
 #   --no-build      run the fuzzers as they were last built
 #   --build DIR     build folder (default BUILD_DIR or <repo>/build-fuzz)
 #   TARGET          fuzz_smf fuzz_wave fuzz_sample_set fuzz_plugin_dispatch fuzz_lv2
-#                   fuzz_settings fuzz_tuning fuzz_concert_index (default: every target
+#                   fuzz_settings fuzz_tuning fuzz_concert_index fuzz_clap (default: every target
 #                   that was built)
 #
 # Exit status: 0 without findings, 1 with findings, 2 on a usage or build error.
@@ -55,7 +55,7 @@ fi
 workdir=$([[ $smoke == 1 ]] && echo smoke || echo campaign)
 
 all_targets=(fuzz_smf fuzz_wave fuzz_sample_set fuzz_plugin_dispatch fuzz_lv2 fuzz_settings
-             fuzz_tuning fuzz_concert_index)
+             fuzz_tuning fuzz_concert_index fuzz_clap)
 
 # --- build -------------------------------------------------------------------
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}

@@ -5,7 +5,7 @@
 # in for one.
 . "$(dirname "$0")/private_servers.sh"
 
-# qtractor_configure LV2_PATH VST_PATH: a home of Qtractor's own under $work,
+# qtractor_configure LV2_PATH VST_PATH [CLAP_PATH]: a home of Qtractor's own under $work,
 # which finds plug-ins only there, opens no dialog at start and leaves what
 # Qt and the plug-ins print on its standard error (its log) rather than in
 # its Messages window.
@@ -17,6 +17,7 @@ qtractor_configure() {
 [Plugins]
 Lv2Paths=$1
 Vst2Paths=$2
+ClapPaths=${3:-}
 [Options]
 Display\\StdoutCapture=false
 CONF

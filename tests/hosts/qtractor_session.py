@@ -5,13 +5,22 @@ test up in one step where clicking through Qtractor's dialogs would take many.
 
 Usage: qtractor_session.py FOLDER lv2 URI [PORT=VALUE ...]
        qtractor_session.py FOLDER vst PATH [PARAM=VALUE ...]
-PORT is a port index of the LV2 plug-in, PARAM a VST parameter index: the
-values Qtractor restores when it opens the session. Writes FOLDER/test.qtr and
+       qtractor_session.py FOLDER clap PATH [PARAM=VALUE ...] [SYMBOL=VALUE ...]
+PORT is a port index of the LV2 plug-in, PARAM a VST or CLAP parameter's
+place in the plug-in's list, optionally followed by /NAME, the parameter's
+name (Qtractor takes a value whose saved name differs from the parameter's
+only where a parameter of that name exists): the
+values Qtractor restores when it opens the session. A SYMBOL (a control's
+symbol, such as key_060_treatment) puts its value into the CLAP plug-in's
+state, which Qtractor keeps in the session and hands to the plug-in before it
+activates it: Qtractor drops the parameter values it sets before activation. Writes FOLDER/test.qtr and
 FOLDER/clip.mid, and prints the clip's notes as "frame key" lines (at the
 session's 48 kHz and 120 beats a minute).
 """
+import base64
 import struct
 import sys
+import zlib
 from xml.sax.saxutils import escape
 
 RATE = 48000
@@ -47,10 +56,24 @@ def element(tag, text):
     return "<%s>%s</%s>" % (tag, escape(str(text)), tag)
 
 
-def session(folder, kind, plugin, values):
+def clap_state(settings):
+    """The CLAP instrument's state holding `settings` (symbol, value) and no
+    tuning, as Qtractor stores a plug-in's state: compressed as Qt's qCompress
+    does (the length, then zlib) and in base64."""
+    data = b"Korvane CLAP state\n" + struct.pack("<II", 1, len(settings))
+    for symbol, value in settings:
+        data += struct.pack("<I", len(symbol)) + symbol.encode() + struct.pack("<f", value)
+    data += struct.pack("<I", 0)
+    return base64.b64encode(struct.pack(">I", len(data)) + zlib.compress(data)).decode()
+
+
+def session(folder, kind, plugin, values, state):
     frames_per_tick = RATE * 0.5 / TICKS
     length = int(len(SCALE) * NOTE_TICKS * frames_per_tick)
-    params = "".join('<param index="%d" name="p%d">%s</param>' % (i, i, v) for i, v in values)
+    params = "".join('<param index="%d" name="%s">%s</param>' % (i, escape(n), v)
+                     for i, n, v in values)
+    configs = '<config key="state">%s</config>' % clap_state(state) if state else ""
+
     return """<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE qtractorSession>
 <session name="test" version="0.9.31">
@@ -83,7 +106,7 @@ def session(folder, kind, plugin, values):
     </clip>
    </clips>
    <plugins>
-    <plugin type="%s">%s%s%s%s<configs/><params>%s</params></plugin>
+    <plugin type="%s">%s%s%s%s<configs>%s</configs><params>%s</params></plugin>
     %s
    </plugins>
   </track>
@@ -106,16 +129,25 @@ def session(folder, kind, plugin, values):
        element("length", length), element("gain", 1),
        element("filename", "clip.mid"), element("track-channel", 0), element("revision", 1),
        kind, element("filename", plugin), element("index", 0), element("label", "Korvane"),
-       element("activated", 1), params, element("audio-output-bus", 0))
+       element("activated", 1), configs, params, element("audio-output-bus", 0))
 
 
 def main():
     folder, kind, plugin = sys.argv[1:4]
-    values = [tuple(float(x) if "." in x else int(x) for x in v.split("=")) for v in sys.argv[4:]]
+    values = []
+    state = []
+    for setting in sys.argv[4:]:
+        place, value = setting.split("=")
+        if not place[0].isdigit():
+            state.append((place, float(value)))
+            continue
+        index, _, name = place.partition("/")
+        values.append((int(index), name or "p" + index, float(value) if "." in value else int(value)))
     with open(folder + "/clip.mid", "wb") as out:
         out.write(midi_file())
     with open(folder + "/test.qtr", "w") as out:
-        out.write(session(folder, {"lv2": "LV2", "vst": "VST"}[kind], plugin, values))
+        out.write(session(folder, {"lv2": "LV2", "vst": "VST", "clap": "CLAP"}[kind], plugin, values,
+                          state))
     frames_per_tick = RATE * 0.5 / TICKS
     for i, key in enumerate(SCALE):
         print(int(i * NOTE_TICKS * frames_per_tick), key)

@@ -5,12 +5,15 @@
 # as no file in Qtractor's Properties window. Then a session with C4 bolted is
 # opened, saved by Qtractor and reopened: C4 must sound bolted (much brighter
 # than clean); for Korvane.so, whose prepared keys no VST 2 host can keep, a
-# quieter volume must survive instead.
-# Usage: qtractor_test.sh lv2|vst PLUGIN LV2_DIR VST_DIR SILENT_SEQ WORK_DIR
-# PLUGIN is the LV2 URI or the path of Korvane.so. Exit status 77 (a skip)
+# quieter volume must survive instead. For korvane.clap, its editor is opened
+# from the plug-in list, D4 is clicked and prepared with rubber there, and the
+# session Qtractor saves must hold D4's parameter at rubber.
+# Usage: qtractor_test.sh lv2|vst|clap PLUGIN LV2_DIR VST_DIR SILENT_SEQ WORK_DIR [PROBE]
+# PLUGIN is the LV2 URI or the path of Korvane.so or korvane.clap; PROBE is the
+# editor's layout probe (tests/lv2_ui), for clap. Exit status 77 (a skip)
 # where Qtractor, Xvfb or jackd cannot run here.
 set -u
-kind=$1 plugin=$2 lv2_dir=$3 vst_dir=$4 silent_seq=$5
+kind=$1 plugin=$2 lv2_dir=$3 vst_dir=$4 silent_seq=$5 probe=${7:-}
 work=$6/qtractor-$kind-$$
 here=$(dirname "$0")
 skip() {
@@ -20,10 +23,10 @@ skip() {
 command -v qtractor >/dev/null || skip "Qtractor is not installed (scripts/packages.txt, group test)"
 command -v jack_capture >/dev/null || skip "jack_capture is not installed"
 rm -rf "$work"
-mkdir -p "$work/clean" "$work/bolted" "$work/quiet"
+mkdir -p "$work/clean" "$work/bolted" "$work/quiet" "$work/edited"
 . "$here/qtractor_harness.sh"
 start_private_servers korvane-qtractor-$kind 48000
-qtractor_configure "$lv2_dir" "$vst_dir"
+qtractor_configure "$lv2_dir" "$vst_dir" "$(dirname "$plugin")"
 
 fail() {
     echo "$1"
@@ -50,6 +53,33 @@ status=$?
 cat "$work/clean.txt"
 [ "$status" = 0 ] || fail "the clean session did not sound at the clip's pitches"
 
+if [ "$kind" = clap ]; then
+    # The editor from the plug-in list (a double-click on the plug-in), then
+    # D4 and "rubber" in it.
+    python3 "$here/qtractor_session.py" "$work/edited" clap "$plugin" >/dev/null || exit 1
+    qtractor_open "$work/edited/test.qtr" || exit 1
+    xdotool mousemove 180 179 click --repeat 2 --delay 80 1
+    editor=
+    for _ in $(seq 50); do
+        editor=$(xdotool search --class KorvaneEditor 2>/dev/null | head -1)
+        [ -n "$editor" ] && break
+        sleep 0.2
+    done
+    [ -n "$editor" ] || fail "the editor did not open from Qtractor's plug-in list"
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$editor")"
+    where() { "$probe" "$WIDTH" "$HEIGHT" | awk -v n="$1" '$1 == n { print $2, $3 }'; }
+    xdotool mousemove --window "$editor" $(where key_062) click 1
+    sleep 0.5
+    xdotool mousemove --window "$editor" $(where rubber) click 1
+    sleep 1
+    qtractor_save_and_close "$work/edited/test.qtr" || fail "Qtractor did not save the session"
+    echo "--- the editor"
+    grep -o '<param [^>]*name="D4 treatment"[^>]*>[^<]*' "$work/edited/test.qtr"
+    grep -q 'name="D4 treatment"[^>]*>3<' "$work/edited/test.qtr" ||
+        fail "a click in the editor did not set Qtractor's parameter D4 treatment to rubber"
+fi
+
 if [ "$kind" = vst ]; then
     # Korvane.so's parameters 2 to 4 are not settings but a command that
     # prepares one key (method, note, strength, in plain numbers, applied when
@@ -71,8 +101,16 @@ if [ "$kind" = vst ]; then
     echo "Qtractor played the vst instrument at the clip's pitches and kept its volume"
     exit 0
 fi
-# C4 bolted at strength 5: the LV2 ports of its treatment and strength.
-python3 "$here/qtractor_session.py" "$work/bolted" lv2 "$plugin" 126=2 127=5.0 >/dev/null || exit 1
+# C4 bolted at strength 5: the LV2 ports of its treatment and strength, or
+# for CLAP the plug-in's state, through which Qtractor restores a CLAP
+# plug-in (the parameter values beside it, 123 and 124 by their place in the
+# plug-in's list, only follow what the state sets).
+if [ "$kind" = lv2 ]; then
+    python3 "$here/qtractor_session.py" "$work/bolted" lv2 "$plugin" 126=2 127=5.0 >/dev/null
+else
+    python3 "$here/qtractor_session.py" "$work/bolted" clap "$plugin" key_060_treatment=2 \
+        key_060_strength=5.0 "123/C4 treatment=2" "124/C4 strength=5.0" >/dev/null
+fi || exit 1
 qtractor_open "$work/bolted/test.qtr" || exit 1
 qtractor_save_and_close "$work/bolted/test.qtr" || fail "Qtractor did not save the session"
 qtractor_open "$work/bolted/test.qtr" || exit 1
@@ -82,5 +120,5 @@ python3 "$here/recording_check.py" "$work/bolted.wav" "$work/notes" --bright-abo
     grep -v "^key 6[2-9]\|^key 7" | tee "$work/bolted.txt"
 grep -q "^the first note is not\|silent" "$work/bolted.txt" &&
     fail "C4 did not sound bolted after the session was saved and reopened"
-echo "Qtractor played the lv2 instrument at the clip's pitches and kept a bolted key"
+echo "Qtractor played the $kind instrument at the clip's pitches and kept a bolted key"
 exit 0

@@ -40,6 +40,13 @@ const std::vector<FolderRule>& includeLayers() {
         {"plugin/lv2_ui",
          {"plugin/keyboard", "plugin/controls", "plugin/lv2/port_values.h",
           "plugin/lv2/notify_message.h"}},
+        // The instrument as a CLAP plug-in: a thin adapter over the LV2
+        // instrument's class, so both formats play alike.
+        // Its editor is the LV2 editor's binary, loaded when it opens: only
+        // the editor's size comes from its layout.
+        {"plugin/clap",
+         {"plugin/keyboard", "plugin/controls", "plugin/samples", "plugin/tuning", "plugin/engine",
+          "plugin/lv2", "plugin/lv2_ui/editor_layout.h"}},
         {"app/platform", {}},
         {"app/host", {"app/platform", "plugin/vst/aeffect.h", "plugin/processor"}},
         {"app/midi", {"app/platform"}},
