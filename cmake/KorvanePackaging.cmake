@@ -18,9 +18,9 @@
 #       SampleData is a relative link to the VST 2 plug-in's, so the package
 #       holds one set;
 #   lib/lv2/korvane.lv2/ConcertData/  the concert grand, with its COPYING;
-#   lib/clap/korvane.clap
+#   lib/lv2/korvane.lv2/korvane.clap, lib/clap/korvane.clap (a link to it)
 #       the CLAP instrument where CLAP hosts search; it plays the LV2 bundle's
-#       samples (../lv2/korvane.lv2 from its folder) and opens its editor;
+#       samples and opens its editor;
 #   bin/korvane-mididump, bin/korvane-lv2-preset, share/man/man1/*.1.gz,
 #   share/applications/korvane.desktop, share/icons/hicolor/*/apps/korvane.png,
 #   share/doc/korvane/{copyright,changelog.gz}.
@@ -116,9 +116,14 @@ if(KORVANE_CONCERT_SET)
     install(DIRECTORY ${KORVANE_OUTPUT_DIR}/ConcertData DESTINATION ${korvane_lv2_bundle})
 endif()
 install(TARGETS korvane-lv2-preset RUNTIME DESTINATION bin)
-# The CLAP instrument: C and C++ runtime only; the LV2 bundle beside it
-# holds its samples and its editor.
-install(TARGETS korvane_clap_plugin LIBRARY DESTINATION lib/clap)
+# The CLAP instrument: C and C++ runtime only. It lies in the LV2 bundle,
+# whose samples and editor it uses, and CLAP hosts find it through a link in
+# /usr/lib/clap: a shared object right below /usr/lib would make CPack add
+# ldconfig scripts, and the package would stay behind as "config-files" once
+# removed.
+install(TARGETS korvane_clap_plugin LIBRARY DESTINATION ${korvane_lv2_bundle})
+install(DIRECTORY DESTINATION lib/clap)
+korvane_install_link(../lv2/korvane.lv2/korvane.clap lib/clap/korvane.clap)
 korvane_gzip(${korvane_packaging}/man/korvane-lv2-preset.1
              ${korvane_generated}/korvane-lv2-preset.1.gz)
 

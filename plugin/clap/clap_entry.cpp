@@ -10,6 +10,8 @@
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -337,14 +339,21 @@ bool entryInit(const char* path) {
         return false;
     }
     try {
-        // A link to korvane.clap (in ~/.clap, say) leads to the installed one,
-        // beside which the samples lie.
+        // A link to korvane.clap (the package's in /usr/lib/clap, or one in
+        // ~/.clap) leads to the file itself. Installed, it lies in the LV2
+        // bundle whose samples and editor it uses, since a shared object
+        // directly below /usr/lib/clap would make the package run ldconfig on
+        // removal and stay behind as "config-files"; built, it lies beside
+        // the bundle's folder.
         char* resolved = realpath(path, nullptr);
         const std::string file(resolved != nullptr ? resolved : path);
         std::free(resolved);
         const std::size_t slash = file.rfind('/');
-        dataPath = (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) +
-                   "/../lv2/korvane.lv2";
+        const std::string folder =
+            slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+        dataPath = access((folder + "/manifest.ttl").c_str(), F_OK) == 0
+                       ? folder
+                       : folder + "/../lv2/korvane.lv2";
     } catch (...) {
         return false;
     }

@@ -205,22 +205,29 @@ float peak(const std::vector<float>& samples) {
 }
 
 TEST(ClapRenderTest, RendersBitIdenticalToTheLv2InstrumentForTheSameEventsAndSettings) {
-    claptest::Host host(module());
-    ASSERT_TRUE(host.ok());
-    ASSERT_TRUE(host.activate());
-    // A bounce: every treatment is in before the frame that asks for it.
-    ASSERT_TRUE(host.setOffline(true));
-    const claptest::Stereo clap = playClap(host, preparedPerformance());
-    const claptest::Stereo lv2 = playLv2(preparedPerformance());
-    ASSERT_EQ(clap.left.size(), lv2.left.size());
-    EXPECT_GT(peak(clap.left), 0.01f);
-    std::size_t firstDifference = 0;
-    while (firstDifference < clap.left.size() &&
-           clap.left[firstDifference] == lv2.left[firstDifference] &&
-           clap.right[firstDifference] == lv2.right[firstDifference]) {
-        ++firstDifference;
+    // Both sound sets: the concert grand and the classic set.
+    for (const float soundSet : {0.0f, 1.0f}) {
+        SCOPED_TRACE(soundSet);
+        std::vector<Timed> performance = preparedPerformance();
+        performance.insert(performance.begin(), setting(0, "sound_set", soundSet));
+        claptest::Host host(module());
+        ASSERT_TRUE(host.ok());
+        ASSERT_TRUE(host.activate());
+        // A bounce: every treatment is in before the frame that asks for it.
+        ASSERT_TRUE(host.setOffline(true));
+        const claptest::Stereo clap = playClap(host, performance);
+        const claptest::Stereo lv2 = playLv2(performance);
+        ASSERT_EQ(clap.left.size(), lv2.left.size());
+        EXPECT_GT(peak(clap.left), 0.01f);
+        std::size_t firstDifference = 0;
+        while (firstDifference < clap.left.size() &&
+               clap.left[firstDifference] == lv2.left[firstDifference] &&
+               clap.right[firstDifference] == lv2.right[firstDifference]) {
+            ++firstDifference;
+        }
+        EXPECT_EQ(firstDifference, clap.left.size())
+            << "the outputs part at frame " << firstDifference;
     }
-    EXPECT_EQ(firstDifference, clap.left.size()) << "the outputs part at frame " << firstDifference;
 }
 
 TEST(ClapRenderTest, CLAPNoteEventsPlayAsTheirMIDIMessages) {

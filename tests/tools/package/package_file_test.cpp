@@ -107,8 +107,10 @@ TEST_F(PackageFile, EachPieceLiesWhereItIsLookedFor) {
         {"/usr/lib/lv2/korvane.lv2/presets.ttl", file, nullptr, false},
         {"/usr/lib/lv2/korvane.lv2/SampleData", folderLink, "../../vst/korvane/SampleData", false},
         {"/usr/bin/korvane-lv2-preset", program, nullptr, false},
-        // CLAP hosts search /usr/lib/clap; the plug-in plays the LV2 bundle's samples.
-        {"/usr/lib/clap/korvane.clap", file, nullptr, false},
+        // CLAP hosts search /usr/lib/clap; the plug-in lies in the LV2 bundle,
+        // whose samples it plays.
+        {"/usr/lib/lv2/korvane.lv2/korvane.clap", file, nullptr, false},
+        {"/usr/lib/clap/korvane.clap", link, "../lv2/korvane.lv2/korvane.clap", false},
         {"/usr/share/man/man1/korvane-lv2-preset.1.gz", file, nullptr, false},
         {"/usr/bin/korvane-mididump", program, nullptr, false},
         {"/usr/share/man/man1/korvane-mididump.1.gz", file, nullptr, false},
@@ -187,7 +189,8 @@ TEST_F(PackageFile, CarriesTheWholeSampleSet) {
 TEST_F(PackageFile, BinariesAreStrippedAndCarryNoRunPath) {
     std::vector<std::string> binaries = {
         "/usr/lib/vst/korvane/Korvane.so", "/usr/lib/lv2/korvane.lv2/korvane.so",
-        "/usr/bin/korvane-lv2-preset", "/usr/bin/korvane-mididump", "/usr/lib/clap/korvane.clap"};
+        "/usr/bin/korvane-lv2-preset", "/usr/bin/korvane-mididump",
+        "/usr/lib/lv2/korvane.lv2/korvane.clap"};
     if (KORVANE_PACKAGE_HAS_APP) {
         binaries.push_back("/usr/lib/korvane/KorvaneApp");
     }
