@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "plugin/engine/damper_curve.h"
 #include "plugin/engine/mono_run.h"
 
 namespace {
@@ -179,7 +180,9 @@ void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSett
     // is exactly 1.0 and leaves the step as it is.
     const double step = frequency / sample.rootFrequency * rateRatio(sample, settings.outputRate);
     const double gain = voice.strength * settings.volume * settings.expression * kGainScale;
-    const double decay = releaseFactor(frequency, settings.outputRate);
+    // Part-way down, the sustain pedal's dampers slow every release.
+    const double decay =
+        damper::dampedFactor(releaseFactor(frequency, settings.outputRate), damperContact_);
     const std::uint32_t frames = sample.frameCount();
     const double frameCount = frames;
     // 16-bit mono, the format of the sample sets, is read directly wherever both

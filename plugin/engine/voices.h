@@ -49,6 +49,9 @@ struct VoiceOptions {
     // voice, or else the oldest, which fades out; without it the note is dropped.
     bool stealing = false;
     double softPedalGain = kSoftPedalGain;
+    // The strings answer what is played (plugin/engine/string_resonance.h), as
+    // loud as Synth::setResonance says; without it they take no memory.
+    bool resonance = false;
 };
 
 class Voices {
@@ -88,9 +91,23 @@ class Voices {
     void noteOff(std::int32_t key);
 
     // The pedals, down or up; without the pedals option they change nothing.
+    // setSustain(down) is the sustain pedal at 127 or 0.
     void setSustain(bool down);
+    // The sustain pedal at a controller value 0..127 (plugin/engine/damper_curve.h):
+    // part-way down, keys that are up release more slowly; fully down, they are
+    // held, and a note still fading is caught at the level it has reached.
+    void setSustainPedal(int value);
     void setSostenuto(bool down);
     void setSoft(bool down);
+    // The pedals as they are now: the sustain's controller value (0..127) and
+    // whether sostenuto and soft are down.
+    int sustainValue() const { return sustainValue_; }
+    bool sostenuto() const { return sostenuto_; }
+    bool soft() const { return soft_; }
+    // How far the dampers touch the strings of keys that are up: 1 (pedal up) .. 0.
+    double damperContact() const { return damperContact_; }
+    // Keys whose dampers are off their strings: held down, or held by sostenuto.
+    std::bitset<KeyRecordings::kKeyCount> raisedDampers() const;
     // Controller 121: every pedal up.
     void liftPedals();
     // Controller 123: with pedals every held key is released, and the pedals
@@ -132,6 +149,8 @@ class Voices {
     static void release(Voice& voice);
     // Releases every voice whose key is up and that no pedal holds any more.
     void releaseUnheld();
+    // The sustain pedal fully down: every releasing voice is held again.
+    void catchReleases();
     // Moves `voice` into a tail fading out over `seconds` and frees it.
     void fadeOut(Voice& voice, double seconds);
     // Ends the oldest fading voices of `key` until at most `keep` remain.
@@ -153,7 +172,8 @@ class Voices {
     std::array<Voice, kTailCount> tails_{};
     int tailCount_ = 0;
     std::uint64_t strikes_ = 0;
-    bool sustain_ = false;
+    int sustainValue_ = 0;
+    double damperContact_ = 1.0;  // of the sustain pedal: 0 holds every key
     bool sostenuto_ = false;
     bool soft_ = false;
     std::bitset<KeyRecordings::kKeyCount> sostenutoKeys_;  // keys down when sostenuto went down
