@@ -30,8 +30,9 @@ enum class Control {
     kPolyphony,
     kReferencePitch,
     kStretch,
+    kResonance,
 };
-inline constexpr int kControlCount = 8;
+inline constexpr int kControlCount = 9;
 
 // The keys that have controls of their own: every MIDI note.
 inline constexpr int kKeyCount = 128;
@@ -84,6 +85,9 @@ inline constexpr ControlInfo kControls[kControlCount] = {
      440.0f, Kind::kContinuous, Unit::kHertz, Group::kInstrument},
     {Control::kStretch, "stretch", "Stretch", "ストレッチ", 0.0f, 1.0f, 0.0f, Kind::kContinuous,
      Unit::kNone, Group::kInstrument},
+    // How loud the strings of the other keys answer; 0 leaves them out.
+    {Control::kResonance, "resonance", "String resonance", "弦の共鳴", 0.0f, 1.0f, 0.0f,
+     Kind::kContinuous, Unit::kNone, Group::kInstrument},
 };
 
 constexpr const ControlInfo& info(Control control) {

@@ -220,6 +220,7 @@ VoiceOptions Lv2Instrument::voiceOptions() {
     VoiceOptions options;
     options.count = lv2ports::kPolyphonyDefault;
     options.pedals = true;
+    options.resonance = true;
     options.stealing = true;
     return options;
 }
@@ -276,6 +277,8 @@ void Lv2Instrument::readSettingPorts() {
         synth_.voices().setCount(polyphony);
         polyphony_ = polyphony;
     }
+    synth_.setResonance(
+        lv2ports::resonanceFromPort(port(lv2ports::kResonance, lv2ports::kResonanceDefault)));
 }
 
 void Lv2Instrument::selectProgram(int program) {
@@ -377,6 +380,8 @@ LV2_Worker_Status Lv2Instrument::workResponse(std::uint32_t size, const void* bo
 }
 
 void Lv2Instrument::publishKeyName(int key, PreparationMethod method, float strength) {
+    // The key's string answers as its preparation lets it from now on, too.
+    synth_.strings().setPreparation(key, method, strength);
     const std::uint32_t packed = keynames::packTreatment(method, strength);
     std::atomic<std::uint32_t>& name = keyNames_[static_cast<std::size_t>(key)];
     if (name.load(std::memory_order_relaxed) != packed) {

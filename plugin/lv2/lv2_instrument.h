@@ -4,7 +4,8 @@
 // so its neighbours never change with it.
 //
 // It plays with the sustain, sostenuto and soft pedals and steals voices when
-// all sound; the polyphony port sets how many of its 128 voices are in use.
+// all sound; the polyphony port sets how many of its 128 voices are in use,
+// and the resonance port how loud the strings of the other keys answer.
 //
 // Threads, as LV2 defines them:
 // - instantiate and the destructor: control (LV2's instantiation thread);

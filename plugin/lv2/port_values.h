@@ -35,7 +35,8 @@ constexpr std::uint32_t kControl = kPolyphony + 1;
 constexpr std::uint32_t kPatchOut = kControl + 1;
 constexpr std::uint32_t kReferencePitch = kPatchOut + 1;
 constexpr std::uint32_t kStretch = kReferencePitch + 1;
-constexpr std::uint32_t kPortCount = kStretch + 1;
+constexpr std::uint32_t kResonance = kStretch + 1;
+constexpr std::uint32_t kPortCount = kResonance + 1;
 
 // The ports that a host connects to one float each.
 constexpr bool isControlPort(std::uint32_t port) {
@@ -71,6 +72,8 @@ constexpr std::uint32_t portOf(controls::Control control, int key = 0) {
             return kReferencePitch;
         case controls::Control::kStretch:
             return kStretch;
+        case controls::Control::kResonance:
+            return kResonance;
     }
     return kPortCount;
 }
@@ -115,6 +118,7 @@ constexpr float kReferencePitchDefault = controls::info(Control::kReferencePitch
 constexpr float kStretchMin = controls::info(Control::kStretch).minimum;
 constexpr float kStretchMax = controls::info(Control::kStretch).maximum;
 constexpr float kStretchDefault = controls::info(Control::kStretch).fallback;
+constexpr float kResonanceDefault = controls::info(Control::kResonance).fallback;
 
 // Gain of a volume port value: 0 dB is exactly 1, the bottom of the range (and
 // anything below it) is silence, NaN is the default.
@@ -144,6 +148,10 @@ inline float referencePitchFromPort(float value) {
 // 0..1, NaN the default.
 inline float stretchFromPort(float value) {
     return controls::clampedValue(Control::kStretch, value);
+}
+// 0..1, NaN the default.
+inline float resonanceFromPort(float value) {
+    return controls::clampedValue(Control::kResonance, value);
 }
 
 }  // namespace lv2ports

@@ -46,6 +46,7 @@ std::map<std::uint32_t, Range> expectedRanges() {
     ranges[kPolyphony] = {kPolyphonyMin, kPolyphonyMax, kPolyphonyDefault};
     ranges[kReferencePitch] = {kReferencePitchMin, kReferencePitchMax, kReferencePitchDefault};
     ranges[kStretch] = {kStretchMin, kStretchMax, kStretchDefault};
+    ranges[kResonance] = {0.0f, 1.0f, kResonanceDefault};
     return ranges;
 }
 
