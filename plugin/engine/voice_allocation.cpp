@@ -182,6 +182,7 @@ void Voices::reset() {
     sostenuto_ = false;
     soft_ = false;
     sostenutoKeys_.reset();
+    softTone_ = {};
 }
 
 int Voices::soundingCount() const {
@@ -228,6 +229,7 @@ void Voices::start(Voice& voice, std::int32_t key, std::int32_t velocity) {
     voice.velocity = velocity;
     voice.position = 0.0;
     voice.strength = soft_ ? velocity * options_.softPedalGain : velocity;
+    voice.soft = soft_;
     voice.fadeSeconds = 0.0;
     voice.fadeLevel = 1.0;
     voice.struck = ++strikes_;

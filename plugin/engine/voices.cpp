@@ -131,11 +131,17 @@ void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& setting
         std::memcmp(left, right, sizeof(float) * static_cast<std::size_t>(length)) == 0) {
         right = nullptr;
     }
+    bool anySoft = false;
     for (int i = 0; i < count_; ++i) {
         Voice& voice = voices_[static_cast<std::size_t>(i)];
-        if (voice.gate || voice.releasing) {
+        if (voice.soft) {
+            anySoft = anySoft || voice.sounding();
+        } else if (voice.gate || voice.releasing) {
             renderVoice<false>(voice, keys[voice.key], settings, left, right, length);
         }
+    }
+    if (anySoft || softTone_.ringing()) {
+        renderSoftVoices(keys, settings, left, right, length);
     }
     // A tail that falls silent gives its place to the last one, which is then
     // rendered in that place.
@@ -150,6 +156,27 @@ void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& setting
     }
     if (right == nullptr) {
         std::memcpy(target, left, sizeof(float) * static_cast<std::size_t>(length));
+    }
+}
+
+void Voices::renderSoftVoices(const KeyRecordings& keys, const ChunkSettings& settings, float* left,
+                              float* right, std::int32_t length) {
+    for (std::int32_t offset = 0; offset < length; offset += SoftTone::kPiece) {
+        const std::int32_t piece = std::min(SoftTone::kPiece, length - offset);
+        float* const busLeft = softTone_.left();
+        float* const busRight = right != nullptr ? softTone_.right() : nullptr;
+        std::fill_n(busLeft, piece, 0.0f);
+        if (busRight != nullptr) {
+            std::fill_n(busRight, piece, 0.0f);
+        }
+        for (int i = 0; i < count_; ++i) {
+            Voice& voice = voices_[static_cast<std::size_t>(i)];
+            if (voice.soft && (voice.gate || voice.releasing)) {
+                renderVoice<false>(voice, keys[voice.key], settings, busLeft, busRight, piece);
+            }
+        }
+        softTone_.addDarkened(settings.outputRate, left + offset,
+                              right != nullptr ? right + offset : nullptr, piece);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "plugin/engine/key_recordings.h"
+#include "plugin/engine/soft_tone.h"
 #include "plugin/engine/voice.h"
 #include "plugin/tuning/tuning_table.h"
 
@@ -32,11 +33,10 @@ struct ChunkSettings {
 struct VoiceOptions {
     static constexpr int kDefaultCount = 16;
     static constexpr int kMaxCount = 128;
-    // -4 dB. The recordings have one timbre for every velocity, so the soft
-    // pedal can only make a note quieter. A few dB is what a piano's soft
-    // pedal takes off; 4 dB is clearly heard yet less than one step of
-    // dynamics (a velocity of 127 becomes about 80), so the pedal shades a
-    // phrase rather than acting as a volume switch.
+    // -4 dB. A few dB is what a piano's soft pedal takes off; 4 dB is
+    // clearly heard yet less than one step of dynamics (a velocity of 127
+    // becomes about 80), so the pedal shades a phrase rather than acting as a
+    // volume switch. Its notes are also darker (plugin/engine/soft_tone.h).
     static constexpr double kSoftPedalGain = 0.630957344480193;  // 10^(-4/20)
 
     int count = kDefaultCount;  // voices in use at first: 1..kMaxCount
@@ -164,8 +164,14 @@ class Voices {
     void renderVoice(Voice& voice, const WaveSample& recording, const ChunkSettings& settings,
                      float* left, float* right, std::int32_t length);
 
+    // Renders the voices struck with the soft pedal into softTone_'s bus and
+    // adds them, darkened, to left and right (right null: left alone).
+    void renderSoftVoices(const KeyRecordings& keys, const ChunkSettings& settings, float* left,
+                          float* right, std::int32_t length);
+
     VoiceOptions options_;
     tuning::TuningTable tuning_;
+    SoftTone softTone_;
     int count_ = kDefaultCount;
     std::array<Voice, kMaxCount> voices_{};
     // Fading voices, tails_[0..tailCount_ - 1].
