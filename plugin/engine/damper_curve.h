@@ -44,7 +44,7 @@ inline double dampedFactor(double factor, double contact) {
     if (contact >= 1.0 || !(factor > 0.0)) {
         return factor;
     }
-    return std::pow(factor, contact);
+    return contact > 0.0 ? std::pow(factor, contact) : 1.0;
 }
 
 }  // namespace damper

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plugin/engine/voice.h"
+#include "plugin/processor/processor_features.h"
 
 namespace {
 
@@ -17,11 +18,20 @@ double ringSeconds(double frequency) {
     return std::clamp(8.0 * std::sqrt(261.63 / frequency), 1.0, 20.0);
 }
 
-// The drive a string takes is scaled by (1 - its loop's gain), so that a
-// partial held long enough on a string's pitch leaves it ringing at about
-// this share of the partial's level, whatever its ring's length: a long-ringing
-// string builds up slowly and a short one quickly, as strings do.
-constexpr double kCoupling = 1.0;
+// How much of the drive a string takes: as much as a string ringing for
+// kTakeSeconds would need to reach kCoupling of a partial held on its pitch.
+// A string rings longer than that, so a held partial leaves it louder, and it
+// answers partials a little off its pitch too (a piano's partials are never
+// quite on the other strings' pitches), and the strike of a note, which has
+// something at every pitch.
+constexpr double kCoupling = 0.25;
+constexpr double kTakeSeconds = 1.0;
+
+// The natural log of what a string taking the drive as above keeps of each
+// period at `frequency`.
+double takeLoss(double frequency) {
+    return -3.0 * std::log(10.0) / (kTakeSeconds * frequency);
+}
 // The strings' answer at `resonance` 1. Several strings answer each partial, so
 // the sum stays below the notes that drive it.
 constexpr double kAnswerGain = 0.5;
@@ -32,19 +42,63 @@ constexpr float kQuiet = 1.0e-7f;
 constexpr double kReleaseSlope = 1.0 / 110000.0;
 constexpr double kReferenceRate = 44100.0;
 
-// The loop's three taps for a fraction f of a frame: a quadratic B-spline,
-// which always loses a little at high frequencies (as a string loses its high
-// partials sooner) and delays by f - 0.5 frames around the middle tap.
-void splineTaps(double f, double taps[3]) {
-    taps[0] = f * f / 2.0;                          // one frame further back
-    taps[1] = (1.0 + 2.0 * f - 2.0 * f * f) / 2.0;  // the middle tap
-    taps[2] = (1.0 - f) * (1.0 - f) / 2.0;          // one frame nearer
+// The loop's four taps for a delay of `delay` + f frames (0 <= f < 1): a cubic
+// Lagrange interpolation, which keeps the partials well below the rate's top
+// at full level, so that they ring as long as the string does, and never
+// gains. taps[0] lies delay + 2 frames back, taps[3] delay - 1.
+void lagrangeTaps(double f, double taps[4]) {
+    taps[0] = (f + 1.0) * f * (f - 1.0) / 6.0;
+    taps[1] = -(f + 1.0) * f * (f - 2.0) / 2.0;
+    taps[2] = (f + 1.0) * (f - 1.0) * (f - 2.0) / 2.0;
+    taps[3] = -f * (f - 1.0) * (f - 2.0) / 6.0;
 }
 
-// The taps' response at `omega` (radians per frame) relative to the middle tap.
-std::complex<double> tapResponse(const double taps[3], double omega) {
-    return taps[0] * std::polar(1.0, -omega) + taps[1] + taps[2] * std::polar(1.0, omega);
+// The taps' response at `omega` (radians per frame), relative to the tap
+// `delay` frames back.
+std::complex<double> tapResponse(const double taps[4], double omega) {
+    return taps[0] * std::polar(1.0, -2.0 * omega) + taps[1] * std::polar(1.0, -omega) + taps[2] +
+           taps[3] * std::polar(1.0, omega);
 }
+
+// One stretch of a string: each frame the loop's three taps from a period
+// back, plus the drive, written on; what comes back round the loop is the
+// string's answer. No frame read lies among those written.
+[[gnu::always_inline]] inline void ringStretch(float* __restrict target,
+                                               const float* __restrict source,
+                                               const float* __restrict drive,
+                                               float* __restrict answer, const float taps[4],
+                                               float coupling, std::int32_t count) {
+    const float t0 = taps[0];
+    const float t1 = taps[1];
+    const float t2 = taps[2];
+    const float t3 = taps[3];
+    for (std::int32_t i = 0; i < count; ++i) {
+        const float back =
+            (t0 * source[i] + t1 * source[i + 1]) + (t2 * source[i + 2] + t3 * source[i + 3]);
+        target[i] = back + coupling * drive[i];
+        answer[i] += back;
+    }
+}
+
+// The first of string `index`'s resonators in the bank: the highest string's
+// come first, so that the few strings a rate puts there share few groups.
+int firstLane(int index) {
+    return PartialBank::kPartials * (StringResonance::kStringCount - 1 - index);
+}
+
+// The drive's mean is followed over this time and taken away.
+constexpr double kOffsetSeconds = 0.05;
+
+// 1 / 2^level: the share of a lower rate's frame that one output frame is.
+constexpr float kLevelSteps[] = {1.0f, 0.5f, 0.25f, 0.125f};
+
+// Strings with a shorter period, in frames, ring in the bank of partials: a
+// vector would read back what the processor is still storing.
+constexpr std::int32_t kVectorPeriod = 32;
+// Strings whose period at the output rate is shorter than this ring in the
+// bank: there a string costs the same whatever its pitch, and these few
+// partials are what is heard of them.
+constexpr double kBankPeriod = 64.0;
 
 std::uint32_t powerOfTwoAtLeast(std::uint32_t value) {
     std::uint32_t size = 1;
@@ -67,8 +121,7 @@ void StringResonance::prepare(double outputRate) {
         string.line = memory_.data() + static_cast<std::size_t>(size) * static_cast<std::size_t>(i);
         string.mask = size - 1;
     }
-    driveIn_ = 0.0;
-    driveOut_ = 0.0;
+    silence();
 }
 
 void StringResonance::setDampers(const std::bitset<kKeyCount>& raised, double contact) {
@@ -110,40 +163,59 @@ void StringResonance::silence() {
         }
         string.ringing = false;
     }
-    driveIn_ = 0.0;
-    driveOut_ = 0.0;
+    offset_ = 0.0;
+    halvings_ = {};
+    phase_ = 0;
+    previous_ = {};
+    current_ = {};
+    bank_.silenceAll();
 }
 
 void StringResonance::tune(String& string, int key, double pitch) {
     string.pitch = pitch;
     const Preparation& preparation = preparations_[static_cast<std::size_t>(key - kLowestKey)];
-    const double highest = outputRate_ / kShortestPeriod;
-    const double frequency =
-        std::clamp(noteFrequency(pitch + preparation.cents / 100.0), kLowestFrequency, highest);
-    const double period = outputRate_ / frequency;
+    const double frequency = std::clamp(noteFrequency(pitch + preparation.cents / 100.0),
+                                        kLowestFrequency, outputRate_ / kShortestPeriod);
+    // The lowest rate at which the string still has a period long enough to
+    // be computed many frames at a time.
+    int level = 0;
+    while (level + 1 < kLevels && outputRate_ / (frequency * (2 << level)) >= kVectorPeriod) {
+        ++level;
+    }
+    const bool banked = outputRate_ / frequency < kBankPeriod;
+    if (level != string.level || banked != string.banked) {
+        string.level = level;
+        std::memset(string.line, 0, sizeof(float) * (string.mask + std::size_t{1}));
+        for (int p = 0; p < PartialBank::kPartials; ++p) {
+            bank_.silence(firstLane(key - kLowestKey) + p);
+        }
+    }
+    string.banked = banked;
+    string.frequency = frequency;
+    string.couplingScale = preparation.couplingScale;
+    const double period = outputRate_ / (1 << level) / frequency;
     const double omega = 2.0 * M_PI / period;
-    // The middle tap's whole frames and the spline's fraction, then the
-    // fraction corrected for the taps' phase at the string's own pitch, so
-    // the fundamental sits on the key's pitch and not only the lowest sounds.
-    const auto delay = static_cast<std::int32_t>(std::floor(period + 0.5));
-    double fraction = period + 0.5 - delay;
-    double taps[3];
+    // The whole frames and the fraction, then the fraction corrected for the
+    // taps' phase at the string's own pitch, so that the fundamental sits on
+    // the key's pitch.
+    const auto delay = static_cast<std::int32_t>(std::floor(period));
+    double fraction = period - delay;
+    double taps[4];
     for (int pass = 0; pass < 3; ++pass) {
-        splineTaps(fraction, taps);
+        lagrangeTaps(fraction, taps);
         const double phaseDelay = -std::arg(tapResponse(taps, omega)) / omega;
         fraction = std::clamp(fraction + period - (delay + phaseDelay), 0.0, 1.0);
     }
-    splineTaps(fraction, taps);
+    lagrangeTaps(fraction, taps);
     string.delay = delay;
     string.fraction = fraction;
     string.tapGain = std::abs(tapResponse(taps, omega));
     const double seconds = ringSeconds(frequency) * preparation.decayScale;
     string.undampedLoss = -3.0 * std::log(10.0) / (seconds * frequency);
     const double release = 1.0 - frequency * kReleaseSlope;
-    string.damperLoss =
-        release > 0.0 ? period * (kReferenceRate / outputRate_) * std::log(release) : -30.0;
+    string.damperLoss = release > 0.0 ? kReferenceRate / frequency * std::log(release) : -30.0;
     string.baseCoupling =
-        kCoupling * (1.0 - std::exp(string.undampedLoss)) * preparation.couplingScale;
+        kCoupling * (1.0 - std::exp(takeLoss(frequency))) * preparation.couplingScale;
     string.dampingShare = -1.0;  // the loop is set again
 }
 
@@ -153,52 +225,58 @@ void StringResonance::setLoop(String& string, double dampingShare) {
     // The taps' own loss at the fundamental is made up for, so that it rings as
     // long as the string should; the loop stays below 1 at every frequency.
     const double makeUp = std::min(1.0 / string.tapGain, 0.9999 / gain);
-    double taps[3];
-    splineTaps(string.fraction, taps);
-    for (int i = 0; i < 3; ++i) {
+    double taps[4];
+    lagrangeTaps(string.fraction, taps);
+    for (int i = 0; i < 4; ++i) {
         string.taps[i] = static_cast<float>(taps[i] * gain * makeUp);
     }
     string.coupling = static_cast<float>(string.baseCoupling * (1.0 - dampingShare));
 }
 
-void StringResonance::run(String& string, const float* drive, float* out, std::int32_t length) {
+void StringResonance::setPartials(const String& string, int index) {
+    // Partial p rings p times as short as the fundamental, and each takes the
+    // drive as a line's partial would.
+    const double period = outputRate_ / string.frequency;
+    for (int p = 1; p <= PartialBank::kPartials; ++p) {
+        const double radians = 2.0 * M_PI * p * string.frequency / outputRate_;
+        const double undamped = string.undampedLoss * p / period;
+        const double loss = undamped + string.dampingShare * string.damperLoss / period;
+        const double take = takeLoss(string.frequency) / period;
+        const double coupling = kCoupling * string.couplingScale * (1.0 - std::exp(take)) * 2.0 *
+                                std::sin(radians) * (1.0 - string.dampingShare);
+        bank_.set(firstLane(index) + p - 1, radians < 0.9 * M_PI ? radians : M_PI, loss, coupling);
+    }
+}
+
+[[gnu::always_inline]] inline void StringResonance::run(String& string, const float* drive,
+                                                        float* out, std::int32_t length) {
     float* const line = string.line;
     const std::uint32_t size = string.mask + 1;
-    const float far = string.taps[0];
-    const float middle = string.taps[1];
-    const float near = string.taps[2];
     const float coupling = string.coupling;
     const std::int32_t delay = string.delay;
     std::int32_t n = 0;
     while (n < length) {
         const std::uint32_t w = string.write & string.mask;
         const std::uint32_t r =
-            (string.write - static_cast<std::uint32_t>(delay) - 1) & string.mask;
+            (string.write - static_cast<std::uint32_t>(delay) - 2) & string.mask;
         // A stretch in which no index wraps and every value read was written
-        // before it: the taps lie at least delay - 1 frames back.
+        // before it (the nearest tap lies delay - 1 frames back).
         const std::int32_t stretch =
             std::min({length - n, delay - 1, static_cast<std::int32_t>(size - w),
-                      static_cast<std::int32_t>(size - r) - 2});
+                      static_cast<std::int32_t>(size - r) - 3});
         if (stretch <= 0) {
-            const float a = line[r];
-            const float b = line[(r + 1) & string.mask];
-            const float c = line[(r + 2) & string.mask];
-            const float back = far * a + middle * b + near * c;
+            // The taps straddle the end of the line.
+            const float* t = string.taps;
+            const float back =
+                (t[0] * line[r] + t[1] * line[(r + 1) & string.mask]) +
+                (t[2] * line[(r + 2) & string.mask] + t[3] * line[(r + 3) & string.mask]);
             line[w] = back + coupling * drive[n];
             out[n] += back;
             ++string.write;
             ++n;
             continue;
         }
-        float* __restrict target = line + w;
-        const float* __restrict source = line + r;
-        const float* __restrict in = drive + n;
-        float* __restrict sum = out + n;
-        for (std::int32_t i = 0; i < stretch; ++i) {
-            const float back = far * source[i] + middle * source[i + 1] + near * source[i + 2];
-            target[i] = back + coupling * in[i];
-            sum[i] += back;
-        }
+        ringStretch(line + w, line + r, drive + n, out + n, string.taps, coupling, stretch);
         string.write += static_cast<std::uint32_t>(stretch);
         n += stretch;
     }
@@ -215,53 +293,144 @@ bool StringResonance::quiet(const String& string) {
     return true;
 }
 
+[[gnu::always_inline]] inline void StringResonance::ringStringsHere(
+    const tuning::TuningTable& tuning, const std::array<std::int32_t, kLevels>& counts) {
+    for (int i = 0; i < kStringCount; ++i) {
+        String& string = strings_[static_cast<std::size_t>(i)];
+        const int key = kLowestKey + i;
+        if (!tuning.sounds(key)) {
+            // Its line is kept as it is, for a tuning that lets it sound
+            // again; its partials in the bank stop.
+            if (string.banked) {
+                for (int p = 0; p < PartialBank::kPartials; ++p) {
+                    bank_.silence(firstLane(i) + p);
+                }
+                string.pitch = -1.0e9;
+            }
+            continue;
+        }
+        const double pitch = tuning.pitch(key);
+        if (pitch != string.pitch) {
+            tune(string, key, pitch);
+        }
+        const double share = raised_.test(static_cast<std::size_t>(key)) ? 0.0 : contact_;
+        if (share != string.dampingShare) {
+            setLoop(string, share);
+            if (string.banked) {
+                setPartials(string, i);
+            }
+        }
+        if (string.banked) {
+            continue;
+        }
+        if (!string.ringing && string.coupling == 0.0f) {
+            continue;
+        }
+        const auto level = static_cast<std::size_t>(string.level);
+        run(string, drive_[level].data(), answer_[level].data(), counts[string.level]);
+        string.ringing = string.coupling != 0.0f || !quiet(string);
+    }
+}
+
+void StringResonance::ringStrings(const tuning::TuningTable& tuning,
+                                  const std::array<std::int32_t, kLevels>& counts) {
+#if defined(KORVANE_CAN_BUILD_AVX2)
+    if (processor::hasAvx2()) {
+        ringStringsAvx2(tuning, counts);
+        return;
+    }
+#endif
+    ringStringsHere(tuning, counts);
+}
+
+// On processors with AVX2 a copy built for them runs, eight frames an
+// instruction (no FMA: the answer is the same on every such processor).
+#if defined(KORVANE_CAN_BUILD_AVX2)
+__attribute__((target("avx2"))) void StringResonance::ringStringsAvx2(
+    const tuning::TuningTable& tuning, const std::array<std::int32_t, kLevels>& counts) {
+    ringStringsHere(tuning, counts);
+}
+#endif
+
 void StringResonance::process(const tuning::TuningTable& tuning, double amount, float* left,
                               float* right, std::int32_t length) {
     if (!prepared()) {
         return;
     }
-    // A high-pass at about 20 Hz: no string takes a constant offset.
-    const double keep = 1.0 - 2.0 * M_PI * 20.0 / outputRate_;
     const auto gain = static_cast<float>(amount * kAnswerGain);
     for (std::int32_t offset = 0; offset < length; offset += kPiece) {
         const std::int32_t piece = std::min(kPiece, length - offset);
         float* const l = left + offset;
         float* const r = right + offset;
+        std::array<std::int32_t, kLevels> counts{};
+        counts[0] = piece;
+        // The mix, less its slowly followed mean: no string takes a
+        // constant offset.
+        float* const drive = drive_[0].data();
+        float sums[4] = {};
         for (std::int32_t k = 0; k < piece; ++k) {
-            const double in = 0.5 * (static_cast<double>(l[k]) + static_cast<double>(r[k]));
-            driveOut_ = in - driveIn_ + keep * driveOut_;
-            driveIn_ = in;
-            drive_[static_cast<std::size_t>(k)] = static_cast<float>(driveOut_);
+            drive[k] = 0.5f * (l[k] + r[k]);
+            sums[k & 3] += drive[k];
         }
-        std::fill_n(answer_.begin(), piece, 0.0f);
-        bool any = false;
-        for (int i = 0; i < kStringCount; ++i) {
-            String& string = strings_[static_cast<std::size_t>(i)];
-            const int key = kLowestKey + i;
-            if (!tuning.sounds(key)) {
-                continue;  // its silence is kept: a tuning that lets it sound again finds it so
-            }
-            const double pitch = tuning.pitch(key);
-            if (pitch != string.pitch) {
-                tune(string, key, pitch);
-            }
-            const double share = raised_.test(static_cast<std::size_t>(key)) ? 0.0 : contact_;
-            if (share != string.dampingShare) {
-                setLoop(string, share);
-            }
-            if (!string.ringing && string.coupling == 0.0f) {
-                continue;
-            }
-            run(string, drive_.data(), answer_.data(), piece);
-            any = true;
-            string.ringing = string.coupling != 0.0f || !quiet(string);
+        const double mean = static_cast<double>((sums[0] + sums[1]) + (sums[2] + sums[3])) / piece;
+        offset_ += (mean - offset_) * (1.0 - std::exp(-piece / (kOffsetSeconds * outputRate_)));
+        const auto offsetNow = static_cast<float>(offset_);
+        for (std::int32_t k = 0; k < piece; ++k) {
+            drive[k] -= offsetNow;
         }
-        if (any) {
+        // Each halving takes every second frame of the rate above through a
+        // 1-2-1 filter, which has nothing left at the rate's top and halves
+        // what the halved rate cannot hold.
+        for (int level = 1; level < kLevels; ++level) {
+            const auto lv = static_cast<std::size_t>(level);
+            const float* above = drive_[lv - 1].data();
+            float* below = drive_[lv].data();
+            Halving& h = halvings_[lv];
+            std::int32_t n = 0;
+            for (std::int32_t k = 0; k < counts[lv - 1]; ++k) {
+                const float x = above[k];
+                if ((h.frames & 1u) == 0) {
+                    below[n++] = 0.25f * (h.older + x) + 0.5f * h.old;
+                }
+                h.older = h.old;
+                h.old = x;
+                ++h.frames;
+            }
+            counts[lv] = n;
+        }
+        const std::uint32_t firstPhase = phase_;
+        phase_ += static_cast<std::uint32_t>(piece);
+        for (int level = 0; level < kLevels; ++level) {
+            std::fill_n(answer_[static_cast<std::size_t>(level)].begin(), counts[level], 0.0f);
+        }
+        ringStrings(tuning, counts);
+        bank_.process(drive_[0].data(), answer_[0].data(), counts[0]);
+        // Back to the output rate: each lower rate's answer is interpolated
+        // between its last two frames, a frame of that rate late.
+        float* const sum = answer_[0].data();
+        for (int level = 1; level < kLevels; ++level) {
+            const auto lv = static_cast<std::size_t>(level);
+            const std::uint32_t mask = (1u << level) - 1;
+            const float* frames = answer_[lv].data();
+            const float step = kLevelSteps[lv];
+            float previous = previous_[lv];
+            float current = current_[lv];
+            std::int32_t read = 0;
+            std::uint32_t within = firstPhase & mask;
             for (std::int32_t k = 0; k < piece; ++k) {
-                const float value = gain * answer_[static_cast<std::size_t>(k)];
-                l[k] += value;
-                r[k] += value;
+                if (within == 0) {
+                    previous = current;
+                    current = frames[read++];
+                }
+                sum[k] += previous + (current - previous) * (static_cast<float>(within) * step);
+                within = (within + 1) & mask;
             }
+            previous_[lv] = previous;
+            current_[lv] = current;
+        }
+        for (std::int32_t k = 0; k < piece; ++k) {
+            l[k] += gain * sum[k];
+            r[k] += gain * sum[k];
         }
     }
 }

@@ -2,15 +2,15 @@
 // of the piano's range, tuned to the pitch the key plays now, ringing on with
 // what reaches it through the bridge while its damper is off the string.
 //
-// Each string is a delay line of one period with a short loss filter in its
-// loop, so it rings at its pitch and every partial above it, its high
-// partials dying sooner than its fundamental, and it answers only the parts
-// of the sound that fall on those partials: the sound of strings, not of a
-// room. A string decays as an undamped piano string does (seconds, longer in
-// the bass); under its damper (key up, the sustain pedal up) it takes no new
-// sound and falls silent as fast as a released note. Part-way down, the
-// sustain pedal's dampers touch every string of a key that is up by as much
-// as they touch its notes (plugin/engine/damper_curve.h).
+// Each string is a delay line of one period, so it rings at its pitch and
+// every partial above it, and it answers only the parts of the sound that
+// fall on those partials: the sound of strings, not of a
+// room. The highest strings, whose few partials are all that reach the
+// ear, ring as three resonators each (plugin/engine/partial_bank.h). A string decays as an undamped
+// piano string does (seconds, longer in the bass); under its damper (key up, the sustain pedal up)
+// it takes no new sound and falls silent as fast as a released note. Part-way down, the sustain
+// pedal's dampers touch every string of a key that is up by as much as they touch its notes
+// (plugin/engine/damper_curve.h).
 //
 // A prepared string answers as its preparation lets it: a rubber wedge mutes
 // it (it takes a tenth of the sound and dies several times sooner), a bolt's
@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "plugin/engine/partial_bank.h"
 #include "plugin/engine/preparation_treatments.h"
 #include "plugin/tuning/tuning_table.h"
 
@@ -64,6 +65,12 @@ class StringResonance {
                  std::int32_t length);
 
   private:
+    // Strings run at the output rate, a half, a quarter or an eighth of it,
+    // each at the lowest at which its period is still long enough for
+    // vectors: the bass strings' answer reaches up to an eighth of the output
+    // rate (2.7 kHz at 44.1 kHz), which holds the partials that ring long.
+    static constexpr int kLevels = 4;
+
     struct String {
         float* line = nullptr;  // a power of two long
         std::uint32_t mask = 0;
@@ -72,12 +79,17 @@ class StringResonance {
         // damper is off the string .. 1: fully on).
         double pitch = -1.0e9;
         double dampingShare = -1.0;
-        std::int32_t delay = 0;  // whole frames to the middle tap
-        double fraction = 0.0;   // the spline's fraction of a frame
+        std::int32_t delay = 0;  // whole frames of the period
+        double fraction = 0.0;   // and its fraction of a frame
         double tapGain = 1.0;    // the taps' own gain at the string's pitch
-        float taps[3] = {};      // at delay + 1, delay, delay - 1
+        float taps[4] = {};      // at delay + 2, delay + 1, delay, delay - 1
         float coupling = 0.0f;   // how much of the drive it takes
         bool ringing = false;    // whether it may hold anything audible
+        int level = 0;           // it runs at the output rate / 2^level
+        // Too short a period for its line: its partials ring in the bank.
+        bool banked = false;
+        double frequency = 0.0;
+        double couplingScale = 1.0;  // of its preparation
         // The natural log of a period's loss of an undamped string, and what
         // a damper fully on adds to it.
         double undampedLoss = 0.0;
@@ -92,7 +104,17 @@ class StringResonance {
 
     void tune(String& string, int key, double pitch);
     void setLoop(String& string, double dampingShare);
+    // The bank's resonators of string `index`, as its loop is set.
+    void setPartials(const String& string, int index);
     static void run(String& string, const float* drive, float* out, std::int32_t length);
+    // Every string over the frames of each rate that `counts` gives; with
+    // AVX2 where the processor has it.
+    void ringStrings(const tuning::TuningTable& tuning,
+                     const std::array<std::int32_t, kLevels>& counts);
+    void ringStringsAvx2(const tuning::TuningTable& tuning,
+                         const std::array<std::int32_t, kLevels>& counts);
+    void ringStringsHere(const tuning::TuningTable& tuning,
+                         const std::array<std::int32_t, kLevels>& counts);
     static bool quiet(const String& string);
 
     double outputRate_ = 0.0;
@@ -101,10 +123,19 @@ class StringResonance {
     std::array<Preparation, kStringCount> preparations_{};
     std::bitset<kKeyCount> raised_;
     double contact_ = 1.0;
-    // The drive's high-pass (no string takes a constant offset).
-    double driveIn_ = 0.0;
-    double driveOut_ = 0.0;
+    double offset_ = 0.0;  // the drive's mean, as followed
     static constexpr std::int32_t kPiece = 128;
-    std::array<float, kPiece> drive_{};
-    std::array<float, kPiece> answer_{};
+    std::array<std::array<float, kPiece>, kLevels> drive_{};
+    std::array<std::array<float, kPiece>, kLevels> answer_{};
+    std::uint32_t phase_ = 0;  // output frames so far, for when the lower rates take one
+    // Each halving's last two frames of the rate above, and how many it has taken.
+    struct Halving {
+        float old = 0.0f;
+        float older = 0.0f;
+        std::uint32_t frames = 0;
+    };
+    std::array<Halving, kLevels> halvings_{};
+    std::array<float, kLevels> previous_{};
+    std::array<float, kLevels> current_{};
+    PartialBank bank_;
 };

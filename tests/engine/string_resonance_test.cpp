@@ -182,7 +182,8 @@ TEST(StringResonanceTest, StringsSitAtTheTuningsPitchesAndABoltPullsOneFlat) {
     const Case cases[] = {
         {33, PreparationMethod::kNone, 0.0},    {55, PreparationMethod::kNone, 0.0},
         {61, PreparationMethod::kNone, 0.0},    {74, PreparationMethod::kNone, 0.0},
-        {100, PreparationMethod::kNone, 0.0},   {61, PreparationMethod::kBolt, -20.0},
+        {100, PreparationMethod::kNone, 0.0},   {108, PreparationMethod::kNone, 0.0},
+        {61, PreparationMethod::kBolt, -20.0},  {108, PreparationMethod::kBolt, -20.0},
         {61, PreparationMethod::kReverse, 0.0},
     };
     for (const Case& c : cases) {

@@ -151,7 +151,7 @@ TEST(Lv2StringResonanceTest, UnderThePedalAStaccatoNotesStringsRingOn) {
     const std::vector<float> off = slice(t.off, 44100, 44100);
     for (const int key : {60, 67, 72}) {
         SCOPED_TRACE(key);
-        EXPECT_GT(decibels(energyAt(on, frequencyOf(key)) / energyAt(off, frequencyOf(key))), 3.0);
+        EXPECT_GT(decibels(energyAt(on, frequencyOf(key)) / energyAt(off, frequencyOf(key))), 6.0);
     }
 }
 
