@@ -606,13 +606,15 @@ void Lv2Instrument::notifySoundingKeys(std::uint32_t frames) {
     out->atom.size = sizeof(LV2_Atom_Sequence_Body);
     out->body.unit = 0;  // event times in frames
     out->body.pad = 0;
-    const lv2notify::SoundingKeys keys = synth_.voices().soundingKeys();
-    if (keys == notified_ && !notifyOwed_) {
+    const Voices& voices = synth_.voices();
+    const lv2notify::SoundingKeys keys = voices.soundingKeys();
+    const lv2notify::Pedals pedals{voices.sustainValue(), voices.sostenuto(), voices.soft()};
+    if (keys == notified_ && pedals == notifiedPedals_ && !notifyOwed_) {
         return;
     }
     // A message that does not fit whole is not written at all; it stays owed,
     // and goes out in the first block with room.
-    const lv2notify::SoundingKeysAtom message = lv2notify::makeAtom(notifyUrids_, keys);
+    const lv2notify::SoundingKeysAtom message = lv2notify::makeAtom(notifyUrids_, keys, pedals);
     constexpr std::uint32_t kEventSize = sizeof(std::int64_t) + sizeof message;
     if (room - sizeof(LV2_Atom_Sequence_Body) < kEventSize) {
         return;
@@ -623,6 +625,7 @@ void Lv2Instrument::notifySoundingKeys(std::uint32_t frames) {
     std::memcpy(event + sizeof frame, &message, sizeof message);
     out->atom.size += kEventSize;
     notified_ = keys;
+    notifiedPedals_ = pedals;
     notifyOwed_ = false;
 }
 
