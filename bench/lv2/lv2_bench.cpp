@@ -3,7 +3,9 @@
 // render pass in the same run: run() with 16 voices over 882 frames (20 ms at
 // 44.1 kHz) with the editor's notify port connected, run() with 64 voices over
 // a 128-frame block (2.9 ms), the same under a 19-step scale with a stretch
-// (its goal: within 2 % of the untuned run), instantiation, the time from the first run()
+// (its goal: within 2 % of the untuned run), the same with the sustain pedal
+// down and the strings answering at full (its goal: within 1.25 times the run
+// without them, which plays the same voices), instantiation, the time from the first run()
 // until every one of the 128 keys is prepared and swapped in (worker on its
 // own thread, as hosts run it), and the resident memory with 0, 24 and 128
 // prepared keys.
@@ -255,8 +257,10 @@ void tune(BenchHost& host, int steps, float stretch) {
 // pitches as none, so its figure against the untuned one is what the tuning
 // itself costs; nineteen steps read the recordings at other rates, a
 // different load.
+// With `resonance`, the sustain pedal is down, so that every string rings.
 void run64Voices128Frames(benchmark::State& state, int steps,
-                          controls::SoundSet soundSet = controls::SoundSet::kClassic) {
+                          controls::SoundSet soundSet = controls::SoundSet::kClassic,
+                          float resonance = 0.0f) {
     if (!haveBundle(state)) {
         return;
     }
@@ -268,8 +272,12 @@ void run64Voices128Frames(benchmark::State& state, int steps,
     if (steps > 0) {
         tune(host, steps, steps == 12 ? 1.0f : 0.5f);
     }
+    host.controls()[lv2ports::kResonance] = resonance;
     constexpr std::uint32_t kSmallBlock = 128;
     std::vector<std::array<std::uint8_t, 3>> keys{{0xB0, 120, 0}};
+    if (resonance > 0.0f) {
+        keys.push_back({0xB0, 64, 127});
+    }
     for (int v = 0; v < lv2ports::kPolyphonyDefault; ++v) {
         keys.push_back({0x90, static_cast<std::uint8_t>(24 + v), 100});
     }
@@ -312,6 +320,16 @@ void BM_Lv2Run64Voices128Frames19Steps(benchmark::State& state) {
     run64Voices128Frames(state, 19);
 }
 BENCHMARK(BM_Lv2Run64Voices128Frames19Steps)->Unit(benchmark::kMicrosecond);
+
+void BM_Lv2Run64Voices128FramesResonance(benchmark::State& state) {
+    run64Voices128Frames(state, 0, controls::SoundSet::kClassic, 1.0f);
+}
+BENCHMARK(BM_Lv2Run64Voices128FramesResonance)->Unit(benchmark::kMicrosecond);
+
+void BM_Lv2Run64Voices128FramesConcertResonance(benchmark::State& state) {
+    run64Voices128Frames(state, 0, controls::SoundSet::kConcert, 1.0f);
+}
+BENCHMARK(BM_Lv2Run64Voices128FramesConcertResonance)->Unit(benchmark::kMicrosecond);
 
 void BM_VstRender16Voices882Frames(benchmark::State& state) {
     if (!haveBundle(state)) {

@@ -32,8 +32,9 @@ enum class Control {
     kStretch,
     kWidth,
     kSoundSet,
+    kResonance,
 };
-inline constexpr int kControlCount = 10;
+inline constexpr int kControlCount = 11;
 
 // The keys that have controls of their own: every MIDI note.
 inline constexpr int kKeyCount = 128;
@@ -90,6 +91,9 @@ inline constexpr ControlInfo kControls[kControlCount] = {
      Group::kInstrument},
     {Control::kSoundSet, "sound_set", "Sound set", "音源", 0.0f, 1.0f, 0.0f, Kind::kEnumeration,
      Unit::kNone, Group::kInstrument},
+    // How loud the strings of the other keys answer; 0 leaves them out.
+    {Control::kResonance, "resonance", "String resonance", "弦の共鳴", 0.0f, 1.0f, 0.0f,
+     Kind::kContinuous, Unit::kNone, Group::kInstrument},
 };
 
 // The sound sets, by the value of the sound_set control: the concert grand

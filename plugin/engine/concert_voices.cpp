@@ -21,6 +21,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "plugin/engine/damper_curve.h"
 #include "plugin/engine/preparation_treatments.h"
 #include "plugin/engine/voice_release.h"
 #include "plugin/engine/voices.h"
@@ -231,7 +232,9 @@ void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, flo
     const double frequency = noteFrequency(tuning_.pitch(voice.key) + settings.bend);
     const double step = frequency / noteFrequency(voice.rootPitch) *
                         (static_cast<double>(concert::kSampleRate) / settings.outputRate);
-    const double decay = voice_release::factor(frequency, settings.outputRate);
+    // Part-way down, the sustain pedal's dampers slow every release.
+    const double decay = damper::dampedFactor(voice_release::factor(frequency, settings.outputRate),
+                                              damperContact_);
     const double fadeStep = fading ? 1.0 / (voice.fadeSeconds * settings.outputRate) : 0.0;
     const double level = settings.volume * settings.expression;
 

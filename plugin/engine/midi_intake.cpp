@@ -63,7 +63,7 @@ void applyMidiMessage(int status, int data1, int data2, Voices& voices, ChannelC
                 // The pedals and 121 act only when the voices were made with
                 // pedals; 120 and 123 then differ too (see Voices).
                 case kControllerSustain:
-                    voices.setSustain(data2 >= kPedalDown);
+                    voices.setSustainPedal(data2);
                     break;
                 case kControllerSostenuto:
                     voices.setSostenuto(data2 >= kPedalDown);

@@ -14,6 +14,20 @@ constexpr double kPitchBendScale = 1.0 / 8192.0;  // semitones per unit of bend 
 
 }  // namespace
 
+Synth::Synth(const VoiceOptions& options) : voices_(options) {
+    if (options.resonance) {
+        strings_.prepare(outputRate_);
+    }
+}
+
+void Synth::setResonance(double amount) {
+    const double wanted = amount > 0.0 ? std::min(amount, 1.0) : 0.0;  // NaN: 0
+    if (wanted == 0.0 && resonanceAmount_ != 0.0) {
+        strings_.silence();
+    }
+    resonanceAmount_ = strings_.prepared() ? wanted : 0.0;
+}
+
 std::int32_t Synth::render(const MidiMessage* messages, std::int32_t count, float* left,
                            float* right, std::int32_t frames) {
     if (frames <= 0) {
@@ -56,6 +70,9 @@ bool Synth::setOutputRate(double hz) {
     if (!(hz >= kLowestOutputRate && hz <= kHighestOutputRate)) {
         return false;
     }
+    if (strings_.prepared() && hz != outputRate_) {
+        strings_.prepare(hz);
+    }
     outputRate_ = hz;
     return true;
 }
@@ -74,4 +91,8 @@ void Synth::renderChunk(float* left, float* right, std::int32_t length) {
     settings.expression = static_cast<double>(controls_.expression);
     settings.outputRate = outputRate_;
     voices_.renderChunk(keys_, settings, left, right, length);
+    if (resonanceAmount_ > 0.0) {
+        strings_.setDampers(voices_.raisedDampers(), voices_.damperContact());
+        strings_.process(voices_.tuning(), resonanceAmount_, left, right, length);
+    }
 }

@@ -15,6 +15,7 @@
 #include "plugin/engine/channel_controls.h"
 #include "plugin/engine/key_recordings.h"
 #include "plugin/engine/midi_message.h"
+#include "plugin/engine/string_resonance.h"
 #include "plugin/engine/voices.h"
 
 class Synth {
@@ -25,7 +26,7 @@ class Synth {
     static constexpr double kHighestOutputRate = 1000000.0;
 
     // Thread: owner.
-    explicit Synth(const VoiceOptions& options = {}) : voices_(options) {}
+    explicit Synth(const VoiceOptions& options = {});
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
 
@@ -49,6 +50,14 @@ class Synth {
     bool setOutputRate(double hz);
     double outputRate() const { return outputRate_; }
 
+    // How loud the strings answer, 0..1 (NaN: 0), with the resonance option;
+    // 0 silences them and leaves the output exactly as without them.
+    // Thread: render.
+    void setResonance(double amount);
+    double resonance() const { return resonanceAmount_; }
+    // The strings, for their preparations. Thread: render.
+    StringResonance& strings() { return strings_; }
+
     // Registered-parameter values shared with other instances (a plug-in format
     // may ask for that); by default each Synth keeps its own. `state` must
     // outlive this object. Thread: owner, before rendering.
@@ -68,6 +77,8 @@ class Synth {
     KeyRecordings keys_;
     Voices voices_;
     ChannelControls controls_;
+    StringResonance strings_;
+    double resonanceAmount_ = 0.0;
     RegisteredParameterState ownRegistered_;
     RegisteredParameterState* registered_ = &ownRegistered_;
     double outputRate_ = kDefaultOutputRate;

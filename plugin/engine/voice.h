@@ -34,6 +34,7 @@ struct Voice {
     double releaseLevel = 0.0;  // 1.0 at note-off, falling
     // The velocity, times the soft pedal's gain if it was down at the strike.
     double strength = 0.0;
+    bool soft = false;  // struck with the soft pedal down: its tone is darker too
     // A tail: a voice taken out of play (struck again, stolen) fades to silence
     // in a straight line from 1 over fadeSeconds; 0 means no fade.
     double fadeSeconds = 0.0;

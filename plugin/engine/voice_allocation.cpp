@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "plugin/engine/damper_curve.h"
+
 Voices::Voices(const VoiceOptions& options) : options_(options) {
     setCount(options.count);
 }
@@ -80,11 +82,20 @@ void Voices::noteOff(std::int32_t key) {
 }
 
 void Voices::setSustain(bool down) {
-    if (!options_.pedals || down == sustain_) {
+    setSustainPedal(down ? 127 : 0);
+}
+
+void Voices::setSustainPedal(int value) {
+    if (!options_.pedals) {
         return;
     }
-    sustain_ = down;
-    if (!down) {
+    sustainValue_ = std::clamp(value, 0, 127);
+    const double contact = damper::contact(sustainValue_);
+    const bool wasHolding = damperContact_ == 0.0;
+    damperContact_ = contact;
+    if (contact == 0.0 && !wasHolding) {
+        catchReleases();
+    } else if (contact > 0.0 && wasHolding) {
         releaseUnheld();
     }
 }
@@ -112,6 +123,18 @@ void Voices::setSoft(bool down) {
     if (options_.pedals) {
         soft_ = down;
     }
+}
+
+std::bitset<KeyRecordings::kKeyCount> Voices::raisedDampers() const {
+    std::bitset<KeyRecordings::kKeyCount> keys =
+        sostenuto_ ? sostenutoKeys_ : std::bitset<KeyRecordings::kKeyCount>{};
+    for (int i = 0; i < count_; ++i) {
+        const Voice& voice = voices_[static_cast<std::size_t>(i)];
+        if (voice.keyDown) {
+            keys.set(static_cast<std::size_t>(voice.key & 0x7F));
+        }
+    }
+    return keys;
 }
 
 void Voices::liftPedals() {
@@ -154,10 +177,12 @@ void Voices::reset() {
     voices_.fill(Voice{});
     tailCount_ = 0;
     strikes_ = 0;
-    sustain_ = false;
+    sustainValue_ = 0;
+    damperContact_ = 1.0;
     sostenuto_ = false;
     soft_ = false;
     sostenutoKeys_.reset();
+    softTone_ = {};
 }
 
 int Voices::soundingCount() const {
@@ -204,6 +229,7 @@ void Voices::start(Voice& voice, std::int32_t key, std::int32_t velocity) {
     voice.velocity = velocity;
     voice.position = 0.0;
     voice.strength = soft_ ? velocity * options_.softPedalGain : velocity;
+    voice.soft = soft_;
     voice.fadeSeconds = 0.0;
     voice.fadeLevel = 1.0;
     voice.struck = ++strikes_;
@@ -214,7 +240,7 @@ void Voices::start(Voice& voice, std::int32_t key, std::int32_t velocity) {
 }
 
 bool Voices::pedalHolds(const Voice& voice) const {
-    return sustain_ ||
+    return damperContact_ == 0.0 ||
            (sostenuto_ && sostenutoKeys_.test(static_cast<std::size_t>(voice.key & 0x7F)));
 }
 
@@ -223,6 +249,21 @@ void Voices::release(Voice& voice) {
         voice.gate = false;
         voice.releasing = true;
         voice.releaseLevel = 1.0;
+    }
+}
+
+void Voices::catchReleases() {
+    // The dampers leave the strings where they are: the note goes on from the
+    // level its release reached, which becomes its level while held, so a
+    // later lift releases it from there without a jump.
+    for (int i = 0; i < count_; ++i) {
+        Voice& voice = voices_[static_cast<std::size_t>(i)];
+        if (voice.releasing) {
+            voice.strength *= voice.releaseLevel;
+            voice.releaseLevel = 1.0;
+            voice.releasing = false;
+            voice.gate = true;
+        }
     }
 }
 

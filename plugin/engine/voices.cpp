@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "plugin/engine/damper_curve.h"
 #include "plugin/engine/mono_run.h"
 #include "plugin/engine/voice_release.h"
 
@@ -118,15 +119,22 @@ void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& setting
         std::memcmp(left, right, sizeof(float) * static_cast<std::size_t>(length)) == 0) {
         right = nullptr;
     }
+    bool anySoft = false;
     for (int i = 0; i < count_; ++i) {
         Voice& voice = voices_[static_cast<std::size_t>(i)];
-        if (voice.gate || voice.releasing) {
-            if (voice.layerCount > 0) {
+        if (voice.layerCount > 0) {
+            // The concert set takes the soft pedal in its choice of layers.
+            if (voice.gate || voice.releasing) {
                 renderConcertVoice(voice, settings, left, right, length, false);
-                continue;
             }
+        } else if (voice.soft) {
+            anySoft = anySoft || voice.sounding();
+        } else if (voice.gate || voice.releasing) {
             renderVoice<false>(voice, keys[voice.key], settings, left, right, length);
         }
+    }
+    if (anySoft || softTone_.ringing()) {
+        renderSoftVoices(keys, settings, left, right, length);
     }
     // A tail that falls silent gives its place to the last one, which is then
     // rendered in that place.
@@ -145,6 +153,27 @@ void Voices::renderChunk(const KeyRecordings& keys, const ChunkSettings& setting
     }
     if (right == nullptr) {
         std::memcpy(target, left, sizeof(float) * static_cast<std::size_t>(length));
+    }
+}
+
+void Voices::renderSoftVoices(const KeyRecordings& keys, const ChunkSettings& settings, float* left,
+                              float* right, std::int32_t length) {
+    for (std::int32_t offset = 0; offset < length; offset += SoftTone::kPiece) {
+        const std::int32_t piece = std::min(SoftTone::kPiece, length - offset);
+        float* const busLeft = softTone_.left();
+        float* const busRight = right != nullptr ? softTone_.right() : nullptr;
+        std::fill_n(busLeft, piece, 0.0f);
+        if (busRight != nullptr) {
+            std::fill_n(busRight, piece, 0.0f);
+        }
+        for (int i = 0; i < count_; ++i) {
+            Voice& voice = voices_[static_cast<std::size_t>(i)];
+            if (voice.soft && voice.layerCount == 0 && (voice.gate || voice.releasing)) {
+                renderVoice<false>(voice, keys[voice.key], settings, busLeft, busRight, piece);
+            }
+        }
+        softTone_.addDarkened(settings.outputRate, left + offset,
+                              right != nullptr ? right + offset : nullptr, piece);
     }
 }
 
@@ -177,7 +206,9 @@ void Voices::renderVoice(Voice& voice, const WaveSample& sample, const ChunkSett
     // is exactly 1.0 and leaves the step as it is.
     const double step = frequency / sample.rootFrequency * rateRatio(sample, settings.outputRate);
     const double gain = voice.strength * settings.volume * settings.expression * kGainScale;
-    const double decay = voice_release::factor(frequency, settings.outputRate);
+    // Part-way down, the sustain pedal's dampers slow every release.
+    const double decay = damper::dampedFactor(voice_release::factor(frequency, settings.outputRate),
+                                              damperContact_);
     const std::uint32_t frames = sample.frameCount();
     const double frameCount = frames;
     // 16-bit mono, the format of the sample sets, is read directly wherever both

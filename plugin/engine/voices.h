@@ -15,6 +15,7 @@
 
 #include "plugin/concert/concert_set.h"
 #include "plugin/engine/key_recordings.h"
+#include "plugin/engine/soft_tone.h"
 #include "plugin/engine/voice.h"
 #include "plugin/tuning/tuning_table.h"
 
@@ -33,11 +34,10 @@ struct ChunkSettings {
 struct VoiceOptions {
     static constexpr int kDefaultCount = 16;
     static constexpr int kMaxCount = 128;
-    // -4 dB. The recordings have one timbre for every velocity, so the soft
-    // pedal can only make a note quieter. A few dB is what a piano's soft
-    // pedal takes off; 4 dB is clearly heard yet less than one step of
-    // dynamics (a velocity of 127 becomes about 80), so the pedal shades a
-    // phrase rather than acting as a volume switch.
+    // -4 dB. A few dB is what a piano's soft pedal takes off; 4 dB is
+    // clearly heard yet less than one step of dynamics (a velocity of 127
+    // becomes about 80), so the pedal shades a phrase rather than acting as a
+    // volume switch. Its notes are also darker (plugin/engine/soft_tone.h).
     static constexpr double kSoftPedalGain = 0.630957344480193;  // 10^(-4/20)
 
     int count = kDefaultCount;  // voices in use at first: 1..kMaxCount
@@ -50,6 +50,9 @@ struct VoiceOptions {
     // voice, or else the oldest, which fades out; without it the note is dropped.
     bool stealing = false;
     double softPedalGain = kSoftPedalGain;
+    // The strings answer what is played (plugin/engine/string_resonance.h), as
+    // loud as Synth::setResonance says; without it they take no memory.
+    bool resonance = false;
 };
 
 class Voices {
@@ -89,9 +92,23 @@ class Voices {
     void noteOff(std::int32_t key);
 
     // The pedals, down or up; without the pedals option they change nothing.
+    // setSustain(down) is the sustain pedal at 127 or 0.
     void setSustain(bool down);
+    // The sustain pedal at a controller value 0..127 (plugin/engine/damper_curve.h):
+    // part-way down, keys that are up release more slowly; fully down, they are
+    // held, and a note still fading is caught at the level it has reached.
+    void setSustainPedal(int value);
     void setSostenuto(bool down);
     void setSoft(bool down);
+    // The pedals as they are now: the sustain's controller value (0..127) and
+    // whether sostenuto and soft are down.
+    int sustainValue() const { return sustainValue_; }
+    bool sostenuto() const { return sostenuto_; }
+    bool soft() const { return soft_; }
+    // How far the dampers touch the strings of keys that are up: 1 (pedal up) .. 0.
+    double damperContact() const { return damperContact_; }
+    // Keys whose dampers are off their strings: held down, or held by sostenuto.
+    std::bitset<KeyRecordings::kKeyCount> raisedDampers() const;
     // Controller 121: every pedal up.
     void liftPedals();
     // Controller 123: with pedals every held key is released, and the pedals
@@ -155,6 +172,8 @@ class Voices {
     static void release(Voice& voice);
     // Releases every voice whose key is up and that no pedal holds any more.
     void releaseUnheld();
+    // The sustain pedal fully down: every releasing voice is held again.
+    void catchReleases();
     // Moves `voice` into a tail fading out over `seconds` and frees it.
     void fadeOut(Voice& voice, double seconds);
     // Ends the oldest fading voices of `key` until at most `keep` remain.
@@ -174,6 +193,10 @@ class Voices {
     // Adds `length` frames of a concert voice; a tail (`fading`) fades out.
     void renderConcertVoice(Voice& voice, const ChunkSettings& settings, float* left, float* right,
                             std::int32_t length, bool fading);
+    // Renders the voices struck with the soft pedal into softTone_'s bus and
+    // adds them, darkened, to left and right (right null: left alone).
+    void renderSoftVoices(const KeyRecordings& keys, const ChunkSettings& settings, float* left,
+                          float* right, std::int32_t length);
 
     VoiceOptions options_;
     const concert::ConcertSet* concert_ = nullptr;
@@ -184,13 +207,15 @@ class Voices {
     std::array<ConcertTreatment, KeyRecordings::kKeyCount> concertTreatments_{};
     double width_ = kDefaultWidth;
     tuning::TuningTable tuning_;
+    SoftTone softTone_;
     int count_ = kDefaultCount;
     std::array<Voice, kMaxCount> voices_{};
     // Fading voices, tails_[0..tailCount_ - 1].
     std::array<Voice, kTailCount> tails_{};
     int tailCount_ = 0;
     std::uint64_t strikes_ = 0;
-    bool sustain_ = false;
+    int sustainValue_ = 0;
+    double damperContact_ = 1.0;  // of the sustain pedal: 0 holds every key
     bool sostenuto_ = false;
     bool soft_ = false;
     std::bitset<KeyRecordings::kKeyCount> sostenutoKeys_;  // keys down when sostenuto went down

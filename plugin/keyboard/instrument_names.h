@@ -18,6 +18,7 @@ inline constexpr const char* kUiUri = KORVANE_INSTRUMENT_URI "#ui";
 // The notify port's message of sounding keys, and its one property.
 inline constexpr const char* kSoundingKeysUri = KORVANE_INSTRUMENT_URI "#SoundingKeys";
 inline constexpr const char* kKeysUri = KORVANE_INSTRUMENT_URI "#keys";
+inline constexpr const char* kPedalsUri = KORVANE_INSTRUMENT_URI "#pedals";
 // The tuning parameters (paths set through patch messages) and the state keys
 // that keep their files' contents.
 inline constexpr const char* kScaleUri = KORVANE_INSTRUMENT_URI "#scale";

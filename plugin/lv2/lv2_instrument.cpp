@@ -235,6 +235,7 @@ VoiceOptions Lv2Instrument::voiceOptions() {
     VoiceOptions options;
     options.count = lv2ports::kPolyphonyDefault;
     options.pedals = true;
+    options.resonance = true;
     options.stealing = true;
     return options;
 }
@@ -309,6 +310,8 @@ void Lv2Instrument::readSettingPorts() {
         synth_.voices().setCount(polyphony);
         polyphony_ = polyphony;
     }
+    synth_.setResonance(
+        lv2ports::resonanceFromPort(port(lv2ports::kResonance, lv2ports::kResonanceDefault)));
 }
 
 void Lv2Instrument::selectProgram(int program) {
@@ -412,6 +415,8 @@ LV2_Worker_Status Lv2Instrument::workResponse(std::uint32_t size, const void* bo
 }
 
 void Lv2Instrument::publishKeyName(int key, PreparationMethod method, float strength) {
+    // The key's string answers as its preparation lets it from now on, too.
+    synth_.strings().setPreparation(key, method, strength);
     const std::uint32_t packed = keynames::packTreatment(method, strength);
     std::atomic<std::uint32_t>& name = keyNames_[static_cast<std::size_t>(key)];
     if (name.load(std::memory_order_relaxed) != packed) {
@@ -636,13 +641,15 @@ void Lv2Instrument::notifySoundingKeys(std::uint32_t frames) {
     out->atom.size = sizeof(LV2_Atom_Sequence_Body);
     out->body.unit = 0;  // event times in frames
     out->body.pad = 0;
-    const lv2notify::SoundingKeys keys = synth_.voices().soundingKeys();
-    if (keys == notified_ && !notifyOwed_) {
+    const Voices& voices = synth_.voices();
+    const lv2notify::SoundingKeys keys = voices.soundingKeys();
+    const lv2notify::Pedals pedals{voices.sustainValue(), voices.sostenuto(), voices.soft()};
+    if (keys == notified_ && pedals == notifiedPedals_ && !notifyOwed_) {
         return;
     }
     // A message that does not fit whole is not written at all; it stays owed,
     // and goes out in the first block with room.
-    const lv2notify::SoundingKeysAtom message = lv2notify::makeAtom(notifyUrids_, keys);
+    const lv2notify::SoundingKeysAtom message = lv2notify::makeAtom(notifyUrids_, keys, pedals);
     constexpr std::uint32_t kEventSize = sizeof(std::int64_t) + sizeof message;
     if (room - sizeof(LV2_Atom_Sequence_Body) < kEventSize) {
         return;
@@ -653,6 +660,7 @@ void Lv2Instrument::notifySoundingKeys(std::uint32_t frames) {
     std::memcpy(event + sizeof frame, &message, sizeof message);
     out->atom.size += kEventSize;
     notified_ = keys;
+    notifiedPedals_ = pedals;
     notifyOwed_ = false;
 }
 

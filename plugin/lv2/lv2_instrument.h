@@ -4,7 +4,8 @@
 // so its neighbours never change with it.
 //
 // It plays with the sustain, sostenuto and soft pedals and steals voices when
-// all sound; the polyphony port sets how many of its 128 voices are in use.
+// all sound; the polyphony port sets how many of its 128 voices are in use,
+// and the resonance port how loud the strings of the other keys answer.
 //
 // Threads, as LV2 defines them:
 // - instantiate and the destructor: control (LV2's instantiation thread);
@@ -16,8 +17,8 @@
 //   run() runs. They read only the key names run() publishes in atomics.
 // run() and workResponse() allocate nothing, take no lock and touch no file:
 // every treatment is built on the worker and every old copy is freed there.
-// At the end of each block run() tells the notify port which keys sound, when
-// that has changed (plugin/lv2/notify_message.h).
+// At the end of each block run() tells the notify port which keys sound and
+// where the pedals are, when either has changed (plugin/lv2/notify_message.h).
 //
 // Tunings: a patch:Set of the scale or keymap parameter (on the control port,
 // or on midi_in for hosts that send everything to their control-designated
@@ -171,6 +172,7 @@ class Lv2Instrument {
     // The set last written to notify (render). Until a message has found
     // room after activate(), one is owed whatever the set.
     lv2notify::SoundingKeys notified_{};
+    lv2notify::Pedals notifiedPedals_{};
     bool notifyOwed_ = true;
 
     SampleSet sampleSet_;

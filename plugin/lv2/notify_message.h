@@ -1,10 +1,13 @@
-// The message on the instrument's notify port: which keys sound. The
-// instrument writes one whenever that set changes, and the editor lights its
-// keys from it. The layout is fixed, as both sides depend on it: an atom:Object
-// (id 0) of type kSoundingKeysUri with one property, kKeysUri, whose value is
-// an atom:Vector of two atom:Long. Bit k of the first is key k (0..63), bit k
-// of the second key 64 + k; a set bit means at least one voice of that key
-// sounds, held or releasing.
+// The message on the instrument's notify port: which keys sound, and where
+// the pedals are. The instrument writes one whenever either changes, and the
+// editor lights its keys from it. The layout is fixed, as both sides depend on
+// it: an atom:Object (id 0) of type kSoundingKeysUri with two properties.
+// kKeysUri's value is an atom:Vector of two atom:Long: bit k of the first is
+// key k (0..63), bit k of the second key 64 + k; a set bit means at least one
+// voice of that key sounds, held or releasing. kPedalsUri's value is an
+// atom:Long: bits 0..6 the sustain pedal's controller value, bit 8 set with
+// the sostenuto down, bit 9 with the soft pedal down. Readers skip properties
+// they do not know.
 //
 // Header-only and free of the instrument's core, so that the editor includes
 // it without linking anything. Thread: any, for every function; none allocates.
@@ -24,9 +27,26 @@ namespace lv2notify {
 
 constexpr const char* kSoundingKeysUri = keyboard::kSoundingKeysUri;
 constexpr const char* kKeysUri = keyboard::kKeysUri;
+constexpr const char* kPedalsUri = keyboard::kPedalsUri;
 
 // Bit k of word k / 64 is key k.
 using SoundingKeys = std::array<std::uint64_t, 2>;
+
+// The pedals as the message carries them.
+struct Pedals {
+    int sustain = 0;  // the controller's value, 0..127
+    bool sostenuto = false;
+    bool soft = false;
+    bool operator==(const Pedals& other) const = default;
+};
+
+inline std::int64_t packPedals(const Pedals& pedals) {
+    return (pedals.sustain & 0x7F) | (pedals.sostenuto ? 0x100 : 0) | (pedals.soft ? 0x200 : 0);
+}
+
+inline Pedals unpackPedals(std::int64_t value) {
+    return {static_cast<int>(value & 0x7F), (value & 0x100) != 0, (value & 0x200) != 0};
+}
 
 inline bool sounds(const SoundingKeys& keys, int key) {
     return key >= 0 && key < 128 &&
@@ -40,6 +60,7 @@ struct Urids {
     LV2_URID longType = 0;
     LV2_URID soundingKeys = 0;
     LV2_URID keys = 0;
+    LV2_URID pedals = 0;
 };
 
 inline Urids mapUrids(const LV2_URID_Map& map) {
@@ -49,6 +70,7 @@ inline Urids mapUrids(const LV2_URID_Map& map) {
     urids.longType = map.map(map.handle, LV2_ATOM__Long);
     urids.soundingKeys = map.map(map.handle, kSoundingKeysUri);
     urids.keys = map.map(map.handle, kKeysUri);
+    urids.pedals = map.map(map.handle, kPedalsUri);
     return urids;
 }
 
@@ -58,11 +80,15 @@ struct SoundingKeysAtom {
     LV2_Atom_Property_Body property;
     LV2_Atom_Vector_Body vector;
     std::int64_t words[2];
+    LV2_Atom_Property_Body pedalProperty;
+    std::int64_t pedals;
 };
-static_assert(sizeof(SoundingKeysAtom) == 56 && offsetof(SoundingKeysAtom, words) == 40,
+static_assert(sizeof(SoundingKeysAtom) == 80 && offsetof(SoundingKeysAtom, words) == 40 &&
+                  offsetof(SoundingKeysAtom, pedals) == 72,
               "the message's layout has no padding");
 
-inline SoundingKeysAtom makeAtom(const Urids& urids, const SoundingKeys& keys) {
+inline SoundingKeysAtom makeAtom(const Urids& urids, const SoundingKeys& keys,
+                                 const Pedals& pedals = {}) {
     SoundingKeysAtom atom{};
     atom.object.atom.size = sizeof(SoundingKeysAtom) - sizeof(LV2_Atom);
     atom.object.atom.type = urids.object;
@@ -78,6 +104,11 @@ inline SoundingKeysAtom makeAtom(const Urids& urids, const SoundingKeys& keys) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         atom.words[i] = static_cast<std::int64_t>(keys[i]);
     }
+    atom.pedalProperty.key = urids.pedals;
+    atom.pedalProperty.context = 0;
+    atom.pedalProperty.value.size = sizeof atom.pedals;
+    atom.pedalProperty.value.type = urids.longType;
+    atom.pedals = packPedals(pedals);
     return atom;
 }
 
@@ -117,6 +148,41 @@ inline bool readAtom(const Urids& urids, const void* data, std::uint32_t size, S
                 return false;
             }
             std::memcpy(keys.data(), bytes + valueAt + sizeof vector, 2 * sizeof(std::int64_t));
+            return true;
+        }
+        position = valueAt + ((std::uint64_t{property.value.size} + 7u) & ~std::uint64_t{7});
+    }
+    return false;
+}
+
+// The pedals that a message read as readAtom reads carries. False, with
+// `pedals` untouched, where readAtom is, or where it has no pedals property of
+// type atom:Long (a message of an older instrument).
+inline bool readPedals(const Urids& urids, const void* data, std::uint32_t size, Pedals& pedals) {
+    SoundingKeys keys{};
+    if (!readAtom(urids, data, size, keys)) {
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    LV2_Atom_Object object;
+    std::memcpy(&object, bytes, sizeof object);
+    const std::uint64_t end = sizeof(LV2_Atom) + std::uint64_t{object.atom.size};
+    std::uint64_t position = sizeof(LV2_Atom_Object);
+    while (position + sizeof(LV2_Atom_Property_Body) <= end) {
+        LV2_Atom_Property_Body property;
+        std::memcpy(&property, bytes + position, sizeof property);
+        const std::uint64_t valueAt = position + sizeof property;
+        if (valueAt + property.value.size > end) {
+            return false;
+        }
+        if (property.key == urids.pedals) {
+            if (property.value.type != urids.longType ||
+                property.value.size != sizeof(std::int64_t)) {
+                return false;
+            }
+            std::int64_t value = 0;
+            std::memcpy(&value, bytes + valueAt, sizeof value);
+            pedals = unpackPedals(value);
             return true;
         }
         position = valueAt + ((std::uint64_t{property.value.size} + 7u) & ~std::uint64_t{7});

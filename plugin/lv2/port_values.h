@@ -37,7 +37,8 @@ constexpr std::uint32_t kReferencePitch = kPatchOut + 1;
 constexpr std::uint32_t kStretch = kReferencePitch + 1;
 constexpr std::uint32_t kWidth = kStretch + 1;
 constexpr std::uint32_t kSoundSet = kWidth + 1;
-constexpr std::uint32_t kPortCount = kSoundSet + 1;
+constexpr std::uint32_t kResonance = kSoundSet + 1;
+constexpr std::uint32_t kPortCount = kResonance + 1;
 
 // The ports that a host connects to one float each.
 constexpr bool isControlPort(std::uint32_t port) {
@@ -77,6 +78,8 @@ constexpr std::uint32_t portOf(controls::Control control, int key = 0) {
             return kWidth;
         case controls::Control::kSoundSet:
             return kSoundSet;
+        case controls::Control::kResonance:
+            return kResonance;
     }
     return kPortCount;
 }
@@ -121,6 +124,7 @@ constexpr float kReferencePitchDefault = controls::info(Control::kReferencePitch
 constexpr float kStretchMin = controls::info(Control::kStretch).minimum;
 constexpr float kStretchMax = controls::info(Control::kStretch).maximum;
 constexpr float kStretchDefault = controls::info(Control::kStretch).fallback;
+constexpr float kResonanceDefault = controls::info(Control::kResonance).fallback;
 
 // Gain of a volume port value: 0 dB is exactly 1, the bottom of the range (and
 // anything below it) is silence, NaN is the default.
@@ -150,6 +154,10 @@ inline float referencePitchFromPort(float value) {
 // 0..1, NaN the default.
 inline float stretchFromPort(float value) {
     return controls::clampedValue(Control::kStretch, value);
+}
+// 0..1, NaN the default.
+inline float resonanceFromPort(float value) {
+    return controls::clampedValue(Control::kResonance, value);
 }
 
 // 0..1, NaN the default.

@@ -25,7 +25,7 @@ TEST(ControlTable, EverySymbolIsUniqueAndNamesItsOwnControl) {
             EXPECT_EQ(controls::findSymbol(symbol), (ControlRef{control.control, key}));
         }
     }
-    EXPECT_EQ(seen.size(), 8u + 2u * controls::kKeyCount);
+    EXPECT_EQ(seen.size(), 9u + 2u * controls::kKeyCount);
     EXPECT_EQ(controls::symbol(Control::kTreatment, 60), "key_060_treatment");
     EXPECT_EQ(controls::symbol(Control::kStrength, 127), "key_127_strength");
 }
@@ -73,6 +73,8 @@ TEST(ControlTable, AnyValueBecomesTheNearestTheControlAllows) {
         {Control::kVolume, 7.0f, 6.0f},          {Control::kVolume, -3.5f, -3.5f},
         {Control::kReferencePitch, nan, 440.0f}, {Control::kReferencePitch, 0.0f, 415.0f},
         {Control::kStretch, 1.5f, 1.0f},         {Control::kStretch, 0.25f, 0.25f},
+        {Control::kResonance, nan, 0.0f},        {Control::kResonance, -1.0f, 0.0f},
+        {Control::kResonance, 0.3f, 0.3f},       {Control::kResonance, 2.0f, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(

@@ -103,13 +103,14 @@ TEST(AllocationTest, RenderingAllocatesNothing) {
     EXPECT_EQ(counted, 0);
 }
 
-TEST(AllocationTest, PedalsStealingAndFadesAllocateNothing) {
+TEST(AllocationTest, PedalsStealingFadesAndStringsAllocateNothing) {
     std::vector<WaveSample> recordings;
     recordings.push_back(makeRecording(noisy(50000, 3), 60));
     VoiceOptions options;
     options.count = 8;
     options.pedals = true;
     options.stealing = true;
+    options.resonance = true;
     EngineFixture engine(std::move(recordings), options);
     std::vector<float> left(441);
     std::vector<float> right(441);
@@ -131,6 +132,10 @@ TEST(AllocationTest, PedalsStealingAndFadesAllocateNothing) {
         allocations = 0;
         counting = true;
         engine.synth.voices().setCount(round % 4 == 3 ? 2 : 8 + round);
+        // The strings answering, turned off now and then and retuned by a
+        // preparation.
+        engine.synth.setResonance(round % 5 == 4 ? 0.0 : 1.0);
+        engine.synth.strings().setPreparation(50 + round % 12, PreparationMethod::kBolt, 3.0f);
         counting = false;
         counted += allocations.load();
         counted += renderCounted(engine.synth, burst, left, right);

@@ -4,6 +4,7 @@
 // ignore them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -90,10 +91,22 @@ TEST(PedalsTest, KeysAreHeldReleasedOrSilencedAsThePedalsSay) {
          true,
          {cc(kSustain, 63), on(60), off(60)},
          {{60, Sound::kReleasing}}},
-        {"pressed after a note-off it does not stop the release",
+        {"half down after a note-off it slows the release but does not stop it",
          true,
          {on(60), off(60), cc(kSustain, 64)},
          {{60, Sound::kReleasing}}},
+        {"fully down after a note-off it catches the release",
+         true,
+         {on(60), off(60), cc(kSustain, 127)},
+         {{60, Sound::kHeld}}},
+        {"half down it holds no key that is up",
+         true,
+         {cc(kSustain, 100), on(60), off(60)},
+         {{60, Sound::kReleasing}}},
+        {"from fully to half down it releases the keys that are up",
+         true,
+         {cc(kSustain, 127), on(60), on(62), off(60), cc(kSustain, 90)},
+         {{60, Sound::kReleasing}, {62, Sound::kHeld}}},
         // Sostenuto.
         {"sostenuto holds the keys down when it goes down",
          true,
@@ -241,11 +254,39 @@ TEST(PedalsTest, TheSoftPedalQuietensNotesStruckWhileItIsDown) {
         for (const MidiMessage& step : c.steps) {
             engine.render(16, {step});
         }
+        engine.render(4410);  // past the darkening filter's first response
         EXPECT_FLOAT_EQ(engine.render(1).left[0], c.level);
     }
     // The level the pedal chooses is a few decibels down, not a mute.
     EXPECT_GT(VoiceOptions::kSoftPedalGain, 0.5);
     EXPECT_LT(VoiceOptions::kSoftPedalGain, 0.8);
+}
+
+// The level of a note of `hz` struck with the soft pedal against one struck
+// without it, in dB, over its second tenth of a second.
+double softPedalDrop(double hz) {
+    double energy[2] = {};
+    for (const bool soft : {false, true}) {
+        std::vector<WaveSample> recordings;
+        recordings.push_back(makeRecording(sine(20000, hz), 69));
+        VoiceOptions options;
+        options.pedals = true;
+        EngineFixture engine(std::move(recordings), options);
+        const Stereo out = engine.render(8820, {cc(kSoft, soft ? 127 : 0), on(69)});
+        for (std::size_t k = 4410; k < out.left.size(); ++k) {
+            energy[soft ? 1 : 0] += static_cast<double>(out.left[k]) * out.left[k];
+            EXPECT_EQ(out.left[k], out.right[k]);
+        }
+    }
+    return 10.0 * std::log10(energy[1] / energy[0]);
+}
+
+TEST(PedalsTest, TheSoftPedalDarkensTheToneGently) {
+    const double level = 20.0 * std::log10(VoiceOptions::kSoftPedalGain);
+    // The body of the sound loses only the level; the upper partials a few dB more.
+    EXPECT_NEAR(softPedalDrop(110.0), level, 0.3);
+    EXPECT_LT(softPedalDrop(4000.0), level - 3.0);
+    EXPECT_GT(softPedalDrop(4000.0), level - 6.0);
 }
 
 // The VST 2 instrument's voices take controllers 64, 66, 67 and 121 as any

@@ -32,7 +32,8 @@ foreach(key RANGE 127)
     list(APPEND expected key_${key}_treatment key_${key}_strength)
 endforeach()
 # Ports added after the keys', in the order they were added.
-list(APPEND expected notify polyphony control patch_out reference_pitch stretch width sound_set)
+list(APPEND expected notify polyphony control patch_out reference_pitch stretch width sound_set
+    resonance)
 if(NOT symbols STREQUAL expected)
     message(FATAL_ERROR "lv2info lists other ports:\n${symbols}")
 endif()

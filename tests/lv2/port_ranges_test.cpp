@@ -48,6 +48,7 @@ std::map<std::uint32_t, Range> expectedRanges() {
     ranges[kStretch] = {kStretchMin, kStretchMax, kStretchDefault};
     ranges[kWidth] = {0.0f, 1.0f, 1.0f};
     ranges[kSoundSet] = {0.0f, 1.0f, 0.0f};  // concert, classic
+    ranges[kResonance] = {0.0f, 1.0f, kResonanceDefault};
     return ranges;
 }
 

@@ -151,14 +151,53 @@ TEST_F(SoundingKeysTest, AMessageWaitsForRoomAndIsNeverWrittenInPart) {
     EXPECT_TRUE(host.notified().events.empty());
 }
 
+// A pedal that moves is told, with the keys, at the end of its block; a block
+// in which nothing moves tells nothing.
+TEST_F(SoundingKeysTest, ThePedalsPositionsTravelWithTheKeys) {
+    Host host(world);
+    ASSERT_TRUE(host.ok());
+    host.connectNotify(kRoom);
+    const lv2notify::Urids urids = lv2notify::mapUrids(host.uridMap());
+    host.run(kBlock);  // the first message, owed after activation
+    const auto pedalsWritten = [&]() {
+        std::vector<lv2notify::Pedals> all;
+        for (const OutputEvent& event : host.notified().events) {
+            lv2notify::Pedals pedals;
+            EXPECT_TRUE(lv2notify::readPedals(
+                urids, event.atom.data(), static_cast<std::uint32_t>(event.atom.size()), pedals));
+            all.push_back(pedals);
+        }
+        return all;
+    };
+    host.run(kBlock, {midi(3, 0xB0, 64, 90), midi(5, 0xB0, 66, 127), midi(9, 0xB0, 67, 127)});
+    EXPECT_EQ(pedalsWritten(), (std::vector<lv2notify::Pedals>{{90, true, true}}));
+    host.run(kBlock);
+    EXPECT_TRUE(host.notified().events.empty());
+    host.run(kBlock, {midi(0, 0xB0, 121, 0)});
+    EXPECT_EQ(pedalsWritten(), (std::vector<lv2notify::Pedals>{{0, false, false}}));
+}
+
 // The editor's reader takes exactly the message and refuses what is not one.
 TEST(SoundingKeysMessageTest, TheReaderRefusesWhatIsNotAWholeMessage) {
-    const lv2notify::Urids urids{1, 2, 3, 4, 5};
+    const lv2notify::Urids urids{1, 2, 3, 4, 5, 6};
     const lv2notify::SoundingKeys keys = keySet({0, 63, 64, 127});
-    const lv2notify::SoundingKeysAtom good = lv2notify::makeAtom(urids, keys);
+    const lv2notify::SoundingKeysAtom good = lv2notify::makeAtom(urids, keys, {90, true, false});
     lv2notify::SoundingKeys read{};
     ASSERT_TRUE(lv2notify::readAtom(urids, &good, sizeof good, read));
     EXPECT_EQ(read, keys);
+    lv2notify::Pedals pedals;
+    ASSERT_TRUE(lv2notify::readPedals(urids, &good, sizeof good, pedals));
+    EXPECT_EQ(pedals, (lv2notify::Pedals{90, true, false}));
+    // A message without the pedals (an older instrument's) still lights the
+    // keys, and says nothing of the pedals.
+    lv2notify::SoundingKeysAtom older = good;
+    older.object.atom.size -= sizeof older.pedalProperty + sizeof older.pedals;
+    ASSERT_TRUE(lv2notify::readAtom(urids, &older, sizeof older, read));
+    EXPECT_FALSE(lv2notify::readPedals(urids, &older, sizeof older, pedals));
+    lv2notify::SoundingKeysAtom ints = good;
+    ints.pedalProperty.value.type = 9;
+    EXPECT_FALSE(lv2notify::readPedals(urids, &ints, sizeof ints, pedals));
+    EXPECT_EQ(pedals, (lv2notify::Pedals{90, true, false}));
 
     struct Case {
         const char* what;
