@@ -100,6 +100,7 @@ inline constexpr ControlInfo kControls[kControlCount] = {
 // (stereo, velocity layers) and the classic set that the VST 2 instrument plays.
 enum class SoundSet { kConcert = 0, kClassic = 1 };
 inline constexpr const char* kSoundSetNamesEnglish[] = {"Concert grand", "Classic"};
+inline constexpr const char* kSoundSetNamesJapanese[] = {"コンサートグランド", "クラシック"};
 
 constexpr const ControlInfo& info(Control control) {
     return kControls[static_cast<int>(control)];

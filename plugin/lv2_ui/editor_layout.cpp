@@ -38,36 +38,45 @@ EditorLayout::EditorLayout(double width, double height)
     x += volume.box.w + gap;
     bend = stepControl(x, margin, controlsWidth * 0.31, row);
 
-    // The instrument's settings below them; a slider, which shows its value
-    // beside its track, is wider than a stepper.
+    // The instrument's settings below them, in rows of kSettingsPerRow; a
+    // slider, which shows its value beside its track, is wider than a stepper.
     constexpr double kSliderWeight = 1.35;
     const SettingList list = settingControls();
     const double small = margin / 2;
-    const double settingsY = margin + row + small;
-    double weights = 0.0;
-    for (int i = 0; i < list.count; ++i) {
-        weights += isSlider(list.controls[i]) ? kSliderWeight : 1.0;
-    }
-    const double unit = list.count > 0 ? (inner - (list.count - 1) * gap) / weights : 0.0;
-    x = margin;
-    for (int i = 0; i < list.count; ++i) {
-        SettingControl setting;
-        setting.control = list.controls[i];
-        setting.slider = isSlider(setting.control);
-        const double w = unit * (setting.slider ? kSliderWeight : 1.0);
-        if (setting.slider) {
-            // The caption and value on the left, the track on the right.
-            setting.step.box = {x, settingsY, w, row};
-            setting.step.value = {x, settingsY, w * 0.62, row};
-            setting.step.down = {x, settingsY, 0, 0};
-            setting.step.up = {x, settingsY, 0, 0};
-            const double trackX = setting.step.value.right() + row * 0.4;
-            setting.track = {trackX, settingsY + row * 0.3, x + w - row * 0.4 - trackX, row * 0.4};
-        } else {
-            setting.step = stepControl(x, settingsY, w, row);
+    double settingsY = margin + row + small;
+    for (int first = 0; first < list.count; first += kSettingsPerRow) {
+        const int last = std::min(list.count, first + kSettingsPerRow);
+        double weights = 0.0;
+        for (int i = first; i < last; ++i) {
+            weights += isSlider(list.controls[i]) ? kSliderWeight : 1.0;
         }
-        settings.push_back(setting);
-        x += w + gap;
+        // A short last row keeps about the widths of a full one.
+        weights = weights * kSettingsPerRow / (last - first);
+        const double unit = (inner - (kSettingsPerRow - 1) * gap) / weights;
+        if (first > 0) {
+            settingsY += row + small;
+        }
+        x = margin;
+        for (int i = first; i < last; ++i) {
+            SettingControl setting;
+            setting.control = list.controls[i];
+            setting.slider = isSlider(setting.control);
+            const double w = unit * (setting.slider ? kSliderWeight : 1.0);
+            if (setting.slider) {
+                // The caption and value on the left, the track on the right.
+                setting.step.box = {x, settingsY, w, row};
+                setting.step.value = {x, settingsY, w * 0.62, row};
+                setting.step.down = {x, settingsY, 0, 0};
+                setting.step.up = {x, settingsY, 0, 0};
+                const double trackX = setting.step.value.right() + row * 0.4;
+                setting.track = {trackX, settingsY + row * 0.3, x + w - row * 0.4 - trackX,
+                                 row * 0.4};
+            } else {
+                setting.step = stepControl(x, settingsY, w, row);
+            }
+            settings.push_back(setting);
+            x += w + gap;
+        }
     }
     const double controlsBottom = list.count > 0 ? settingsY + row : margin + row;
 

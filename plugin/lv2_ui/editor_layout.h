@@ -83,7 +83,10 @@ struct Damage {
 class EditorLayout {
   public:
     static constexpr int kDefaultWidth = 1040;
-    static constexpr int kDefaultHeight = 340;
+    // Room for three rows of controls: the first, and two of settings.
+    static constexpr int kDefaultHeight = 378;
+    // Settings side by side in one row.
+    static constexpr int kSettingsPerRow = 3;
     static constexpr int kMinWidth = 320;
     static constexpr int kMinHeight = 136;
 

@@ -211,7 +211,7 @@ void drawSettings(cairo_t* cr, const EditorModel& model, const EditorLayout& lay
         }
         const float current = model.setting(setting.control);
         const char* caption = controlCaption(setting.control, model.language());
-        const std::string value = settingText(setting.control, current);
+        const std::string value = settingText(setting.control, current, model.language());
         if (setting.slider) {
             drawSlider(cr, fonts, setting, i, layout, caption, value, current);
         } else {

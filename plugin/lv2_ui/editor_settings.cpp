@@ -61,7 +61,13 @@ float quantizedSetting(controls::Control control, float value) {
     return std::clamp(static_cast<float>(info.minimum + steps * step), info.minimum, info.maximum);
 }
 
-std::string settingText(controls::Control control, float value) {
+std::string settingText(controls::Control control, float value, keyboard::Language language) {
+    if (control == controls::Control::kSoundSet) {
+        const int set = controls::integerValue(control, value);
+        return language == keyboard::Language::kJapanese
+                   ? controls::kSoundSetNamesJapanese[set]
+                   : controls::kSoundSetNamesEnglish[set];
+    }
     const char* unit = controls::info(control).unit == controls::Unit::kHertz     ? " Hz"
                        : controls::info(control).unit == controls::Unit::kDecibel ? " dB"
                                                                                   : "";

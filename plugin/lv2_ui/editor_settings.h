@@ -31,7 +31,9 @@ double settingStep(controls::Control control);
 // A value on the control's grid inside its range; NaN the default.
 float quantizedSetting(controls::Control control, float value);
 
-// The value as shown: "64", "440.0 Hz", "0.25".
-std::string settingText(controls::Control control, float value);
+// The value as shown: "64", "440.0 Hz", "0.25"; a sound set by its name in
+// `language`.
+std::string settingText(controls::Control control, float value,
+                        keyboard::Language language = keyboard::Language::kEnglish);
 
 }  // namespace editor
