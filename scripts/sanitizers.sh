@@ -54,12 +54,19 @@ run_asan() {
     # longer be told apart by library name. The package tests belong to the
     # plain run: a package of sanitized programs is no product, and those tests
     # install it into the system.
-    local third_party='ThirdParty'
+    # The broken concert-set test loads a copy of the instrument's library from
+    # a bundle it then deletes; LeakSanitizer's tracer crashes at exit on it
+    # (a fault of the tool, not a finding), so it runs with the other checks
+    # alone.
+    local third_party='ThirdParty|^BrokenConcertTest\.'
     local excluded='^(InstalledPackage|PackageFile|PackageInstall|PackageRemoval)\.|^korvane_package_build$'
     # The program's timing is judged in the plain run: sanitized, the program
     # itself runs too slowly to keep a recording's times to the millisecond.
     # Every other end-to-end test runs the sanitized program here.
     excluded+='|^ProgramTest\.PlaysAMidiFileAtItsTimes'
+    # So are the JACK server's real-time deadlines: sanitized, a callback can
+    # miss one on a loaded machine.
+    excluded+='|^Rates/JackDevice\.PlaysAtTheServersRateWithoutXruns'
     ASAN_OPTIONS=$asan:detect_leaks=1 \
     LSAN_OPTIONS=suppressions=$root/scripts/lsan-suppressions.txt:print_suppressions=0 \
         ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900 \
