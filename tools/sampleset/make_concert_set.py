@@ -177,9 +177,9 @@ def extract(raw, name, note_on, note_off):
     return values, peak, decayed
 
 
-def power_at(window, frequency):
+def power_at(window, frequency, rate=RATE):
     """Power of one frequency in the window (Goertzel)."""
-    coefficient = 2.0 * math.cos(2.0 * math.pi * frequency / RATE)
+    coefficient = 2.0 * math.cos(2.0 * math.pi * frequency / rate)
     s1 = s2 = 0.0
     for x in window:
         s1, s2 = x + coefficient * s1 - s2, s1
@@ -188,23 +188,30 @@ def power_at(window, frequency):
 
 def cents_from_root(values, root):
     """How many cents the note of interleaved stereo `values` lies from the
-    equal-tempered pitch of key `root` (A4 = 440 Hz), to a tenth of a cent.
+    equal-tempered pitch of key `root` (A4 = 440 Hz), to a tenth of a cent,
+    read from both channels' sum by partial_cents.
 
     The SoundFont tunes its piano stretched, as piano tuners do (the bass flat,
     the treble sharp); a player that plays each key at its own pitch from a
-    recording must know where the recording really lies. The lowest of the
-    first four partials that has at least a tenth of the strongest one's power
-    is followed (low strings have next to no fundamental), over half a second
-    from 50 ms after the attack:
-    first within 60 cents in steps of 4, then within 4 cents in steps of 0.5,
-    and the peak placed between its neighbours by a parabola."""
-    root_frequency = 440.0 * 2.0 ** ((root - 69) / 12.0)
+    recording must know where the recording really lies."""
     start = int(0.05 * RATE)
     length = int(0.5 * RATE)
     window = [(values[2 * i] + values[2 * i + 1]) * 0.5
               for i in range(start, min(start + length, len(values) // 2))]
-    harmonics = [h for h in (1, 2, 3, 4) if h * root_frequency < RATE * 0.45]
-    powers = {h: power_at(window, h * root_frequency) for h in harmonics}
+    return partial_cents(window, root)
+
+
+def partial_cents(window, root, rate=RATE):
+    """How many cents the note in `window` (half a second from 50 ms after the
+    strike) lies from the equal-tempered pitch of key `root`. The lowest of
+    the first four partials that has at least a tenth of the strongest one's
+    power is followed (low strings have next to no fundamental): first within
+    60 cents in steps of 4, then within 4 cents in steps of 0.5, and the peak
+    placed between its neighbours by a parabola. The figures of the rendered
+    instrument read its notes with this same measure."""
+    root_frequency = 440.0 * 2.0 ** ((root - 69) / 12.0)
+    harmonics = [h for h in (1, 2, 3, 4) if h * root_frequency < rate * 0.45]
+    powers = {h: power_at(window, h * root_frequency, rate) for h in harmonics}
     strongest = max(powers.values())
     # The lowest partial that is not faint: the higher ones of a stiff string
     # lie sharp of their harmonic places, by several cents in the treble.
@@ -213,7 +220,7 @@ def cents_from_root(values, root):
 
     def best(centre, span, step):
         candidates = [centre + step * k for k in range(-int(span / step), int(span / step) + 1)]
-        powers = [power_at(window, partial * 2.0 ** (c / 1200.0)) for c in candidates]
+        powers = [power_at(window, partial * 2.0 ** (c / 1200.0), rate) for c in candidates]
         i = max(range(len(candidates)), key=lambda k: powers[k])
         return candidates, powers, i
 
