@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <tuple>
 
 #include "app/platform/app_message.h"
 #include "plugin/samples/plugin_message.h"
@@ -96,19 +98,19 @@ std::uint64_t appMessageCount() {
     return appMessages.load();
 }
 
-std::vector<std::uint8_t> waveImage(const std::vector<std::int16_t>& values) {
+std::vector<std::uint8_t> waveImage(const std::vector<std::int16_t>& values, int channels) {
     const auto dataBytes = static_cast<std::uint32_t>(values.size() * 2);
     std::vector<std::uint8_t> out;
     out.insert(out.end(), {'R', 'I', 'F', 'F'});
     appendLe(out, 4 + 8 + 16 + 8 + dataBytes, 4);
     out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     appendLe(out, 16, 4);
-    appendLe(out, 1, 2);          // PCM
-    appendLe(out, 1, 2);          // mono
-    appendLe(out, 44100, 4);      // frames per second
-    appendLe(out, 44100 * 2, 4);  // bytes per second
-    appendLe(out, 2, 2);          // block align
-    appendLe(out, 16, 2);         // bits per sample
+    appendLe(out, 1, 2);  // PCM
+    appendLe(out, static_cast<std::uint32_t>(channels), 2);
+    appendLe(out, 44100, 4);                                             // frames per second
+    appendLe(out, static_cast<std::uint32_t>(44100 * 2 * channels), 4);  // bytes per second
+    appendLe(out, static_cast<std::uint32_t>(2 * channels), 2);          // block align
+    appendLe(out, 16, 2);                                                // bits per sample
     out.insert(out.end(), {'d', 'a', 't', 'a'});
     appendLe(out, dataBytes, 4);
     for (std::int16_t value : values) {
@@ -150,6 +152,29 @@ std::filesystem::path smallPluginDir(const std::string& name) {
               samples.size());
     writeFile(sampleData / "programs.txt", reinterpret_cast<const std::uint8_t*>(programs.data()),
               programs.size());
+
+    // A concert set of two layers, each two stereo recordings, so that the
+    // instrument plays its concert voices as it does by default.
+    const std::filesystem::path concertData = root / "ConcertData";
+    std::filesystem::create_directories(concertData);
+    std::vector<std::int16_t> stereo(2 * 300);
+    for (std::size_t i = 0; i < stereo.size() / 2; ++i) {
+        stereo[2 * i] = static_cast<std::int16_t>((i % 30) * 1000 - 15000);
+        stereo[2 * i + 1] = static_cast<std::int16_t>((i % 60) * 500 - 15000);
+    }
+    const auto recording = waveImage(stereo, 2);
+    std::string index = "Concert,1\nL,0,40,soft\nL,1,100,loud\n";
+    for (const char* layer : {"0", "1"}) {
+        for (const auto& [name, root, low, high] :
+             {std::tuple{"low", 48, 0, 63}, std::tuple{"high", 72, 64, 127}}) {
+            const std::string file = std::string(name) + layer + ".wav";
+            writeFile(concertData / file, recording.data(), recording.size());
+            index += "R," + file + "," + std::to_string(root) + "," + std::to_string(low) + "," +
+                     std::to_string(high) + "," + layer + ",-3.0,300,2.5\n";
+        }
+    }
+    writeFile(concertData / "concert.txt", reinterpret_cast<const std::uint8_t*>(index.data()),
+              index.size());
     return root;
 }
 

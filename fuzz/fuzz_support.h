@@ -30,12 +30,13 @@ std::uint64_t appMessageCount();
 
 // A plug-in folder named `name` in the scratch folder, made on first use: its
 // SampleData has two short samples of different lengths and two programs, so
-// notes, program changes and treatments all have something to play. Thread:
-// the fuzzer's.
+// notes, program changes and treatments all have something to play, and its
+// ConcertData a small set of two layers for an instrument that plays one.
+// Thread: the fuzzer's.
 std::filesystem::path smallPluginDir(const std::string& name);
 
-// A 16-bit mono RIFF/WAVE image at 44100 Hz.
-std::vector<std::uint8_t> waveImage(const std::vector<std::int16_t>& values);
+// A 16-bit RIFF/WAVE image at 44100 Hz of `channels` interleaved channels.
+std::vector<std::uint8_t> waveImage(const std::vector<std::int16_t>& values, int channels = 1);
 
 // The host side of an instrument built straight into a fuzz target: it answers
 // the version question and nothing else.
