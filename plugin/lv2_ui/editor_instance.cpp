@@ -209,6 +209,9 @@ void EditorInstance::portEvent(std::uint32_t port, std::uint32_t size, std::uint
             if (const auto keys = parseSoundingKeys(urids_, size, buffer)) {
                 model_->setSounding(*keys);
             }
+            if (const auto pedals = parsePedals(urids_, size, buffer)) {
+                model_->setPedals(*pedals);
+            }
         }
         return;
     }

@@ -78,7 +78,31 @@ EditorLayout::EditorLayout(double width, double height)
             x += w + gap;
         }
     }
-    const double controlsBottom = list.count > 0 ? settingsY + row : margin + row;
+    const double settingsBottom = list.count > 0 ? settingsY + row : margin + row;
+
+    // The tuning files and the pedals' marks, in a row of their own.
+    const double filesY = settingsBottom + small;
+    {
+        const double unit = (inner - 2 * gap) / (2 * kSliderWeight + 1.0);
+        x = margin;
+        for (FileControl& file : files) {
+            const double w = unit * kSliderWeight;
+            const double button = std::min(row, w / 6);
+            file.box = {x, filesY, w, row};
+            file.clear = {x + w - button, filesY, button, row};
+            file.choose = {file.clear.x - button, filesY, button, row};
+            file.value = {x, filesY, file.choose.x - x, row};
+            x += w + gap;
+        }
+        pedals = {x, filesY, margin + inner - x, row};
+        const double pad = row * 0.15;
+        const double markWidth = (pedals.w - (kPedalCount + 1) * pad) / kPedalCount;
+        for (int i = 0; i < kPedalCount; ++i) {
+            pedalMarks[i] = {pedals.x + pad + i * (markWidth + pad), filesY + pad, markWidth,
+                             row - 2 * pad};
+        }
+    }
+    const double controlsBottom = filesY + row;
 
     // The selected key's panel along the bottom.
     const double panelY = height_ - margin - row;
@@ -124,9 +148,15 @@ Rect EditorLayout::keyArea(int note) const {
 }
 
 Rect EditorLayout::controlsArea() const {
+    // Every row of settings, the last one included.
     const double bottom =
-        settings.empty() ? program.box.bottom() : settings.front().step.box.bottom();
+        settings.empty() ? program.box.bottom() : settings.back().step.box.bottom();
     return {0, 0, width_, bottom + 2};
+}
+
+Rect EditorLayout::filesArea() const {
+    const double top = controlsArea().bottom();
+    return {0, top, width_, pedals.bottom() + 2 - top};
 }
 
 Rect EditorLayout::panelArea() const {
@@ -140,6 +170,9 @@ void EditorLayout::damageRects(const Damage& damage, std::vector<Rect>& rects) c
     }
     if (damage.controls) {
         rects.push_back(controlsArea());
+    }
+    if (damage.files) {
+        rects.push_back(filesArea());
     }
     if (damage.status) {
         rects.push_back(status);
@@ -190,6 +223,14 @@ Hit EditorLayout::hit(double x, double y) const {
         }
         if (step.control.value.contains(x, y)) {
             return {step.value, 0};
+        }
+    }
+    for (int kind = 0; kind < kFileKinds; ++kind) {
+        if (files[kind].choose.contains(x, y)) {
+            return {Target::kFileChoose, kind};
+        }
+        if (files[kind].clear.contains(x, y)) {
+            return {Target::kFileClear, kind};
         }
     }
     for (int i = 0; i < static_cast<int>(settings.size()); ++i) {

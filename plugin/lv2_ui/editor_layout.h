@@ -1,8 +1,8 @@
 // Where everything of the editor lies in a window of a given size: the
-// instrument's controls in two rows along the top, the 88 keys, the line that names the key
-// under the pointer, and the selected key's panel along the bottom. Everything
-// scales with the window, in exact coordinates, so it is drawn sharp at any
-// size. Thread: any, for every function.
+// instrument's controls in rows along the top, the tuning files and the pedals, the 88 keys, the
+// line that names the key under the pointer, and the selected key's panel along the bottom.
+// Everything scales with the window, in exact coordinates, so it is drawn sharp at any size.
+// Thread: any, for every function.
 #pragma once
 
 #include <bitset>
@@ -30,6 +30,22 @@ struct StepControl {
     Rect value;  // the caption and value between the buttons
     Rect up;     // the "+" / ">" button
 };
+
+// A tuning file: its caption and name, a button that chooses another and one
+// that clears it.
+struct FileControl {
+    Rect box;     // all of it
+    Rect value;   // the caption and the file's name
+    Rect choose;  // "…"
+    Rect clear;   // "×"
+};
+
+// The tuning files the instrument takes, in the order of their controls.
+enum class FileKind { kScale = 0, kKeymap = 1 };
+inline constexpr int kFileKinds = 2;
+
+// The pedals, in the order of their marks.
+inline constexpr int kPedalCount = 3;  // sustain, sostenuto, soft
 
 // One of the instrument's settings in the second row (editor_settings.h): a
 // stepper has both buttons; a slider has none (their rectangles are empty)
@@ -61,6 +77,9 @@ enum class Target {
     kSetting,
     kSettingUp,
     kSettingTrack,
+    // index: the FileKind
+    kFileChoose,
+    kFileClear,
 };
 
 struct Hit {
@@ -75,16 +94,18 @@ struct Damage {
     bool controls = false;  // the program, volume and bend controls
     bool status = false;    // the line under the keyboard
     bool panel = false;     // the selected key's panel
+    bool files = false;     // the tuning files' row: the files and the pedals
     bool all = false;
 
-    bool empty() const { return !all && !controls && !status && !panel && keys.none(); }
+    bool empty() const { return !all && !controls && !status && !panel && !files && keys.none(); }
 };
 
 class EditorLayout {
   public:
     static constexpr int kDefaultWidth = 1040;
-    // Room for three rows of controls: the first, and two of settings.
-    static constexpr int kDefaultHeight = 378;
+    // Room for four rows of controls: the first, two of settings and the
+    // tuning files' with the pedals.
+    static constexpr int kDefaultHeight = 412;
     // Settings side by side in one row.
     static constexpr int kSettingsPerRow = 3;
     static constexpr int kMinWidth = 320;
@@ -99,9 +120,12 @@ class EditorLayout {
 
     StepControl program, volume, bend;
     std::vector<SettingControl> settings;  // the second row
-    Rect keyboard;                         // the keys' area; keys are placed in it
-    Rect status;                           // the line naming the key under the pointer
-    Rect noteName;                         // the selected key's name
+    FileControl files[kFileKinds];         // below the settings
+    Rect pedals;                           // the pedals' marks, beside the files
+    Rect pedalMarks[kPedalCount];
+    Rect keyboard;  // the keys' area; keys are placed in it
+    Rect status;    // the line naming the key under the pointer
+    Rect noteName;  // the selected key's name
     Rect treatments[5];
     Rect strength;  // the strength control as a whole
     Rect strengthTrack;
@@ -113,9 +137,11 @@ class EditorLayout {
     // gets; empty for a note that has no key.
     Rect keyArea(int note) const;
 
-    // The instrument's controls (both rows) along the top, and the selected key's panel
-    // along the bottom, each with what is drawn around it.
+    // The instrument's controls (the first row and the settings) along the
+    // top, the files' row under them, and the selected key's panel along the
+    // bottom, each with what is drawn around it.
     Rect controlsArea() const;
+    Rect filesArea() const;
     Rect panelArea() const;
     // The rectangles to redraw for the damage, appended to `rects` (which
     // keeps its memory between pictures).

@@ -27,6 +27,15 @@ std::optional<std::bitset<128>> parseSoundingKeys(const Urids& urids, std::uint3
     return keys;
 }
 
+std::optional<lv2notify::Pedals> parsePedals(const Urids& urids, std::uint32_t size,
+                                             const void* buffer) {
+    lv2notify::Pedals pedals;
+    if (!lv2notify::readPedals(urids.notify, buffer, size, pedals)) {
+        return std::nullopt;
+    }
+    return pedals;
+}
+
 MidiAtom midiAtom(const Urids& urids, const std::uint8_t message[3]) {
     MidiAtom a{};
     a.atom.size = 3;

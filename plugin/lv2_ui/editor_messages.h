@@ -1,5 +1,5 @@
 // The atoms the editor exchanges with the instrument: the notify port's
-// message of sounding keys (read by the instrument's own reader in
+// message of sounding keys and pedals (read by the instrument's own reader in
 // plugin/lv2/notify_message.h, which checks every size: a host may hand on
 // anything), and the MIDI events the editor writes to midi_in.
 // Thread: UI, for every function.
@@ -28,6 +28,11 @@ struct Urids {
 // the second key 64 + k. Nullopt for anything else or anything malformed.
 std::optional<std::bitset<128>> parseSoundingKeys(const Urids& urids, std::uint32_t size,
                                                   const void* buffer);
+
+// The pedals a SoundingKeys object holds. Nullopt for anything else, anything
+// malformed, or a message without them (an older instrument's).
+std::optional<lv2notify::Pedals> parsePedals(const Urids& urids, std::uint32_t size,
+                                             const void* buffer);
 
 // A MIDI message as an atom, for write_function with atom:eventTransfer.
 struct MidiAtom {

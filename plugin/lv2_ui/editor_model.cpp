@@ -69,6 +69,14 @@ void EditorModel::setSounding(const std::bitset<128>& keys) {
     damage_.keys |= changed;
 }
 
+void EditorModel::setPedals(const lv2notify::Pedals& pedals) {
+    if (pedals == pedals_) {
+        return;
+    }
+    pedals_ = pedals;
+    damage_.files = true;
+}
+
 void EditorModel::press(const EditorLayout& layout, double x, double y, unsigned long time) {
     const Hit hit = layout.hit(x, y);
     const bool doubleClick = hit.target == Target::kStrength && hadStrengthPress_ &&
@@ -137,6 +145,8 @@ void EditorModel::press(const EditorLayout& layout, double x, double y, unsigned
             setSetting(layout, hit.index, layout.settingAt(hit.index, x));
             draggingSetting_ = hit.index;
             break;
+        case Target::kFileChoose:
+        case Target::kFileClear:
         case Target::kSetting:
         case Target::kProgram:
         case Target::kVolume:

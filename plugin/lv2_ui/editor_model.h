@@ -62,6 +62,8 @@ class EditorModel {
     void portChanged(std::uint32_t port, float value);
     // The keys that sound now (bit k = MIDI key k).
     void setSounding(const std::bitset<128>& keys);
+    // Where the pedals are now.
+    void setPedals(const lv2notify::Pedals& pedals);
 
     // --- From the musician (window coordinates of the given layout) ---
     // `time` is the event's time in milliseconds, for double clicks.
@@ -89,6 +91,7 @@ class EditorModel {
     int selected() const { return selected_; }
     int hovered() const { return hovered_; }  // -1: no key under the pointer
     bool sounding(int note) const;
+    const lv2notify::Pedals& pedals() const { return pedals_; }
     int heldNote() const { return heldNote_; }  // -1: no key held with the mouse
     keyboard::Language language() const { return language_; }
     // "C4 — bolt 3.0", "C4 — none"; empty for no key.
@@ -118,6 +121,7 @@ class EditorModel {
     std::vector<std::string> programNames_;
     std::array<float, lv2ports::kPortCount> ports_{};
     std::bitset<128> sounding_;
+    lv2notify::Pedals pedals_;
     int selected_ = kInitialSelection;
     int hovered_ = -1;
     int heldNote_ = -1;

@@ -220,6 +220,51 @@ void drawSettings(cairo_t* cr, const EditorModel& model, const EditorLayout& lay
     }
 }
 
+// --- The tuning files' row ---
+
+// A pedal's mark: its name in a rounded box, filled while the pedal is down;
+// the sustain pedal's fill shows how far down it is, so a half pedal reads as
+// half a mark.
+void drawPedals(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
+                const Fonts& fonts) {
+    if (!visible(cr, layout.pedals)) {
+        return;
+    }
+    fillRect(cr, layout.pedals, kBackground);
+    const lv2notify::Pedals& pedals = model.pedals();
+    const double depths[kPedalCount] = {pedals.sustain / 127.0, pedals.sostenuto ? 1.0 : 0.0,
+                                        pedals.soft ? 1.0 : 0.0};
+    const Word names[kPedalCount] = {Word::kSustain, Word::kSostenuto, Word::kSoft};
+    const double scale = layout.scale();
+    for (int i = 0; i < kPedalCount; ++i) {
+        const Rect& r = layout.pedalMarks[i];
+        roundedPath(cr, r, r.h / 2);
+        setColour(cr, kButton);
+        cairo_fill(cr);
+        if (depths[i] > 0.0) {
+            cairo_save(cr);
+            roundedPath(cr, r, r.h / 2);
+            cairo_clip(cr);
+            fillRect(cr, {r.x, r.y, r.w * depths[i], r.h}, kPedalDown);
+            cairo_restore(cr);
+        }
+        roundedPath(cr, r, r.h / 2);
+        setColour(cr, depths[i] > 0.0 ? kSelection : kBorder);
+        cairo_set_line_width(cr, depths[i] > 0.0 ? std::max(1.0, std::round(2 * scale)) : 1.0);
+        cairo_stroke(cr);
+        drawText(cr, fonts, word(names[i], model.language()), r, r.h * 0.55, Align::kCentre,
+                 depths[i] > 0.0, depths[i] > 0.0 ? kText : kDimText);
+    }
+}
+
+void drawFilesRow(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
+                  const Fonts& fonts) {
+    if (!visible(cr, layout.filesArea())) {
+        return;
+    }
+    drawPedals(cr, model, layout, fonts);
+}
+
 // --- The keys ---
 
 void drawStrength(cairo_t* cr, const Fonts& fonts, const keyboard::KeyShape& key, float strength,
@@ -428,6 +473,7 @@ void paintEditor(cairo_t* cr, const EditorModel& model, const EditorLayout& layo
         "\u00b1" + std::to_string(model.bendRange()) + " " + word(Word::kSemitones, language),
         false, scale);
     drawSettings(cr, model, layout, fonts);
+    drawFilesRow(cr, model, layout, fonts);
     drawKeyboard(cr, model, layout, fonts);
     drawStatus(cr, model, layout, fonts);
     drawPanel(cr, model, layout, fonts);

@@ -68,6 +68,27 @@ TEST_F(SoundingKeysTest, RejectsWhatIsNotTheMessage) {
     EXPECT_FALSE(editor::parseSoundingKeys(ids, lying.size(), lying.data()));
 }
 
+TEST_F(SoundingKeysTest, ReadsThePedalsBesideTheKeys) {
+    const lv2notify::Pedals cases[] = {{0, false, false},
+                                       {64, false, false},
+                                       {127, true, false},
+                                       {1, false, true},
+                                       {127, true, true}};
+    for (const lv2notify::Pedals& pedals : cases) {
+        const lv2notify::SoundingKeysAtom atom = lv2notify::makeAtom(ids.notify, {1, 0}, pedals);
+        const auto read = editor::parsePedals(ids, sizeof atom, &atom);
+        ASSERT_TRUE(read) << pedals.sustain;
+        EXPECT_EQ(*read, pedals) << pedals.sustain << pedals.sostenuto << pedals.soft;
+        for (std::uint32_t size = 0; size < sizeof atom; size += 4) {
+            EXPECT_FALSE(editor::parsePedals(ids, size, &atom)) << "cut at " << size;
+        }
+    }
+    // An older instrument's message has keys and no pedals: nothing to show.
+    const auto keysAlone = message(1, 0);
+    EXPECT_TRUE(editor::parseSoundingKeys(ids, keysAlone.size(), keysAlone.data()));
+    EXPECT_FALSE(editor::parsePedals(ids, keysAlone.size(), keysAlone.data()));
+}
+
 TEST_F(SoundingKeysTest, MidiAtomCarriesTheMessage) {
     const std::uint8_t on[3] = {0x90, 62, 100};
     const editor::MidiAtom atom = editor::midiAtom(ids, on);
