@@ -63,6 +63,9 @@ std::unique_ptr<EditorInstance> EditorInstance::create(const char* bundlePath,
     self->write_ = write;
     self->controller_ = controller;
     self->urids_ = Urids::map(*map);
+    bool hasRequest = false;
+    self->requestValue_ = static_cast<const LV2UI_Request_Value*>(
+        feature(features, LV2_UI__requestValue, &hasRequest));
     std::vector<std::string> programs;
     if (bundlePath != nullptr) {
         programs = controls::readProgramNames(std::filesystem::path(bundlePath) / "SampleData" /
@@ -134,6 +137,8 @@ std::unique_ptr<EditorInstance> EditorInstance::create(const char* bundlePath,
     if (resize != nullptr && resize->ui_resize != nullptr) {
         resize->ui_resize(resize->handle, width, height);
     }
+    // The instrument names its tuning files on patch_out in answer.
+    self->writeAtom(lv2ports::kControl, patchGetAtom(self->urids_));
     *widget = reinterpret_cast<LV2UI_Widget>(static_cast<std::uintptr_t>(self->window_));
     return self;
 }
@@ -199,6 +204,24 @@ void EditorInstance::sendMidi(const std::uint8_t message[3]) {
     write_(controller_, lv2ports::kMidiIn, midiAtomSize(), urids_.eventTransfer, &atom);
 }
 
+void EditorInstance::sendFile(FileKind kind, const std::string& path) {
+    writeAtom(lv2ports::kControl, patchSetAtom(urids_, kind, path));
+}
+
+void EditorInstance::writeAtom(std::uint32_t port, const std::vector<std::uint8_t>& atom) {
+    write_(controller_, port, static_cast<std::uint32_t>(atom.size()), urids_.eventTransfer,
+           atom.data());
+}
+
+bool EditorInstance::requestFile(FileKind kind) {
+    if (requestValue_ == nullptr || requestValue_->request == nullptr) {
+        return false;
+    }
+    // A host that cannot (busy, or no dialog for a path) leaves it to ours.
+    return requestValue_->request(requestValue_->handle, urids_.files[static_cast<int>(kind)],
+                                  urids_.path, nullptr) == LV2UI_REQUEST_VALUE_SUCCESS;
+}
+
 void EditorInstance::portEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
                                const void* buffer) {
     if (buffer == nullptr) {
@@ -211,6 +234,17 @@ void EditorInstance::portEvent(std::uint32_t port, std::uint32_t size, std::uint
             }
             if (const auto pedals = parsePedals(urids_, size, buffer)) {
                 model_->setPedals(*pedals);
+            }
+            if (const auto failure = parseTuningFailure(urids_, size, buffer)) {
+                model_->fileFailed(static_cast<FileKind>(failure->kind), failure->reason);
+            }
+        }
+        return;
+    }
+    if (port == lv2ports::kPatchOut) {
+        if (format == urids_.eventTransfer) {
+            if (const auto file = parseNamedFile(urids_, size, buffer)) {
+                model_->fileNamed(file->kind, file->path);
             }
         }
         return;
@@ -343,7 +377,11 @@ void EditorInstance::handle(XEvent& event) {
 void EditorInstance::handleKey(XKeyEvent& event) {
     char text[8];
     KeySym key = NoSymbol;
-    XLookupString(&event, text, sizeof text, &key, nullptr);
+    const int length = XLookupString(&event, text, sizeof text, &key, nullptr);
+    if (model_->chooser().isOpen()) {
+        handleChooserKey(key, text, length);
+        return;
+    }
     switch (key) {
         case XK_Left:
         case XK_KP_Left:
@@ -394,6 +432,43 @@ void EditorInstance::handleKey(XKeyEvent& event) {
         default:
             break;
     }
+}
+
+void EditorInstance::handleChooserKey(KeySym key, const char* text, int length) {
+    switch (key) {
+        case XK_Return:
+        case XK_KP_Enter:
+            model_->chooserKey(ChooserKey::kAccept);
+            return;
+        case XK_Escape:
+            model_->chooserKey(ChooserKey::kClose);
+            return;
+        case XK_BackSpace:
+            model_->chooserKey(ChooserKey::kErase);
+            return;
+        case XK_Up:
+        case XK_KP_Up:
+            model_->chooserKey(ChooserKey::kUp);
+            return;
+        case XK_Down:
+        case XK_KP_Down:
+            model_->chooserKey(ChooserKey::kDown);
+            return;
+        default:
+            break;
+    }
+    // XLookupString gives Latin-1: each printable character as UTF-8.
+    std::string typed;
+    for (int i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            typed += static_cast<char>(c);
+        } else if (c >= 0xA0) {
+            typed += static_cast<char>(0xC0 | (c >> 6));
+            typed += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    model_->chooserType(typed);
 }
 
 void EditorInstance::takeFocus(Time time) {

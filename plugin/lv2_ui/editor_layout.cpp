@@ -127,6 +127,14 @@ EditorLayout::EditorLayout(double width, double height)
     const double keyboardTop = controlsBottom + margin;
     keyboard = {margin, keyboardTop, inner, std::max(status.y - small - keyboardTop, 1.0)};
 
+    chooser = {keyboard.x, keyboard.y, keyboard.w, status.bottom() - keyboard.y};
+    const double line = 22.0 * scale_;
+    chooserTitle = {chooser.x + small, chooser.y + small, chooser.w - 2 * small, line};
+    chooserField = {chooserTitle.x, chooserTitle.bottom() + small, chooserTitle.w, row * 0.9};
+    chooserList = {chooserTitle.x, chooserField.bottom() + small, chooserTitle.w,
+                   std::max(chooser.bottom() - small - chooserField.bottom() - small, 0.0)};
+    chooserRow = line;
+
     keys_ = keyboard::layoutPianoKeys(kLowestKey, kHighestKey, keyboard.w, keyboard.h);
     for (keyboard::KeyShape& key : keys_.keys) {
         key.left += keyboard.x;
@@ -170,6 +178,9 @@ void EditorLayout::damageRects(const Damage& damage, std::vector<Rect>& rects) c
     }
     if (damage.controls) {
         rects.push_back(controlsArea());
+    }
+    if (damage.chooser) {
+        rects.push_back({chooser.x - 1, chooser.y - 1, chooser.w + 2, chooser.h + 2});
     }
     if (damage.files) {
         rects.push_back(filesArea());
@@ -250,6 +261,18 @@ Hit EditorLayout::hit(double x, double y) const {
         return {Target::kSetting, i};
     }
     return {};
+}
+
+int EditorLayout::chooserRows() const {
+    return chooserRow > 0 ? std::max(1, static_cast<int>(chooserList.h / chooserRow)) : 1;
+}
+
+int EditorLayout::chooserRowAt(double x, double y) const {
+    if (!chooserList.contains(x, y) || chooserRow <= 0) {
+        return -1;
+    }
+    const int row = static_cast<int>((y - chooserList.y) / chooserRow);
+    return row < chooserRows() ? row : -1;
 }
 
 float EditorLayout::strengthAt(double x) const {

@@ -95,9 +95,12 @@ struct Damage {
     bool status = false;    // the line under the keyboard
     bool panel = false;     // the selected key's panel
     bool files = false;     // the tuning files' row: the files and the pedals
+    bool chooser = false;   // the open chooser
     bool all = false;
 
-    bool empty() const { return !all && !controls && !status && !panel && !files && keys.none(); }
+    bool empty() const {
+        return !all && !controls && !status && !panel && !files && !chooser && keys.none();
+    }
 };
 
 class EditorLayout {
@@ -123,6 +126,13 @@ class EditorLayout {
     FileControl files[kFileKinds];         // below the settings
     Rect pedals;                           // the pedals' marks, beside the files
     Rect pedalMarks[kPedalCount];
+    // The file chooser, over the keys and the status line while it is open:
+    // its title, the path field and the list, a row a file.
+    Rect chooser;
+    Rect chooserTitle;
+    Rect chooserField;
+    Rect chooserList;
+    double chooserRow = 0.0;
     Rect keyboard;  // the keys' area; keys are placed in it
     Rect status;    // the line naming the key under the pointer
     Rect noteName;  // the selected key's name
@@ -149,6 +159,10 @@ class EditorLayout {
 
     // What lies at a window point.
     Hit hit(double x, double y) const;
+    // How many rows the chooser's list shows, and the list's row at a point
+    // (-1: none; add the chooser's first shown entry).
+    int chooserRows() const;
+    int chooserRowAt(double x, double y) const;
 
     // The strength a point of the track stands for (1.0..5.0 on the 0.1 grid),
     // and where on the track a strength lies.
