@@ -2,6 +2,7 @@
 // click and look at: "NAME X Y" per line, in window pixels. For each setting
 // of the second row, "SYMBOL X Y VALUE": a click there (a stepper's "+", a
 // point on a slider's track) from the default sets the control's port to VALUE.
+// The status line is "status X Y WIDTH HEIGHT".
 //   layout_probe WIDTH HEIGHT
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,24 @@ int main(int argc, char** argv) {
         const editor::Rect& r = layout.treatments[t];
         std::printf("%s %d %d\n", keyboard::treatmentName(t, keyboard::Language::kEnglish),
                     static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2));
+    }
+    const char* const kinds[editor::kFileKinds] = {"scale", "keymap"};
+    for (int k = 0; k < editor::kFileKinds; ++k) {
+        const editor::FileControl& file = layout.files[k];
+        std::printf("choose_%s %d %d\n", kinds[k],
+                    static_cast<int>(file.choose.x + file.choose.w / 2),
+                    static_cast<int>(file.choose.y + file.choose.h / 2));
+        std::printf("file_%s %d %d\n", kinds[k], static_cast<int>(file.value.x + file.value.w / 2),
+                    static_cast<int>(file.value.y + file.value.h / 2));
+    }
+    // The status line, where a file's failure shows, as "status X Y W H".
+    std::printf("status %d %d %d %d\n", static_cast<int>(layout.status.x),
+                static_cast<int>(layout.status.y), static_cast<int>(layout.status.w),
+                static_cast<int>(layout.status.h));
+    // The chooser's first rows of its list.
+    for (int row = 0; row < 3; ++row) {
+        std::printf("chooser_row_%d %d %d\n", row, static_cast<int>(layout.chooserList.x + 40),
+                    static_cast<int>(layout.chooserList.y + (row + 0.5) * layout.chooserRow));
     }
     for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
         const editor::SettingControl& setting = layout.settings[static_cast<std::size_t>(i)];
