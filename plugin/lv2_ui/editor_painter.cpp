@@ -333,7 +333,15 @@ void drawStatus(cairo_t* cr, const EditorModel& model, const EditorLayout& layou
         drawText(cr, fonts, model.keyLabel(model.hovered()), layout.status, size, Align::kLeft,
                  true, kText);
     } else if (!model.failure().empty()) {
-        drawText(cr, fonts, model.failure(), layout.status, size, Align::kLeft, true, kError);
+        // A reason names a whole path: smaller, down to a point, to fit.
+        cairo_set_font_face(cr, fonts.regular());
+        cairo_set_font_size(cr, size);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, model.failure().c_str(), &extents);
+        const double room = layout.status.w - size;
+        const double fitted =
+            extents.x_advance > room ? size * std::max(0.7, room / extents.x_advance) : size;
+        drawText(cr, fonts, model.failure(), layout.status, fitted, Align::kLeft, false, kError);
     } else {
         drawText(cr, fonts, word(Word::kHint, model.language()), layout.status, size, Align::kLeft,
                  false, kDimText);

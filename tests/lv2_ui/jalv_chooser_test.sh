@@ -77,8 +77,10 @@ click() {
 reason_pixels() {
     set -- $(where status)
     import -window root "$work/shot.png" 2>/dev/null
+    # Red: the text's colour, #B81A1A, or near it at a glyph's edge.
     convert "$work/shot.png" -crop "$3x$4+$(($X + $1))+$(($Y + $2))" -depth 8 txt:- |
-        grep -c '#B81A1A'
+        sed -n 's/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p' |
+        awk '$1 > 140 && $2 < 100 && $3 < 100 { n++ } END { print n + 0 }'
 }
 
 # choose FILE: a click on the scale's "…", then FILE (in $HOME/tunings) in
