@@ -48,7 +48,8 @@ EditorLayout::EditorLayout(double width, double height)
         const int last = std::min(list.count, first + kSettingsPerRow);
         double weights = 0.0;
         for (int i = first; i < last; ++i) {
-            weights += isSlider(list.controls[i]) ? kSliderWeight : 1.0;
+            const bool wide = isSlider(list.controls[i]) || isSwitch(list.controls[i]);
+            weights += wide ? kSliderWeight : 1.0;
         }
         // A short last row keeps about the widths of a full one.
         weights = weights * kSettingsPerRow / (last - first);
@@ -61,8 +62,20 @@ EditorLayout::EditorLayout(double width, double height)
             SettingControl setting;
             setting.control = list.controls[i];
             setting.slider = isSlider(setting.control);
-            const double w = unit * (setting.slider ? kSliderWeight : 1.0);
-            if (setting.slider) {
+            setting.toggle = isSwitch(setting.control);
+            const double w = unit * (setting.slider || setting.toggle ? kSliderWeight : 1.0);
+            if (setting.toggle) {
+                // The caption on the left, the two values side by side.
+                setting.step.box = {x, settingsY, w, row};
+                setting.step.value = {x, settingsY, w * 0.26, row};
+                setting.step.down = {x, settingsY, 0, 0};
+                setting.step.up = {x, settingsY, 0, 0};
+                const double pad = row * 0.12;
+                const double left = setting.step.value.right();
+                const double half = (x + w - pad - left) / 2;
+                setting.options[0] = {left, settingsY + pad, half, row - 2 * pad};
+                setting.options[1] = {left + half, settingsY + pad, half, row - 2 * pad};
+            } else if (setting.slider) {
                 // The caption and value on the left, the track on the right.
                 setting.step.box = {x, settingsY, w, row};
                 setting.step.value = {x, settingsY, w * 0.62, row};
@@ -258,6 +271,9 @@ Hit EditorLayout::hit(double x, double y) const {
         if (setting.slider && x >= setting.step.value.right()) {
             return {Target::kSettingTrack, i};
         }
+        if (setting.toggle && x >= setting.step.value.right()) {
+            return {Target::kSettingSwitch, i};
+        }
         return {Target::kSetting, i};
     }
     return {};
@@ -285,6 +301,15 @@ double EditorLayout::strengthX(float value) const {
     const double span = lv2ports::kStrengthMax - lv2ports::kStrengthMin;
     return strengthTrack.x +
            strengthTrack.w * (displayStrength(value) - lv2ports::kStrengthMin) / span;
+}
+
+float EditorLayout::switchAt(int setting, double x) const {
+    if (setting < 0 || setting >= static_cast<int>(settings.size())) {
+        return 0.0f;
+    }
+    const SettingControl& s = settings[static_cast<std::size_t>(setting)];
+    const controls::ControlInfo& info = controls::info(s.control);
+    return x < s.options[1].x ? info.minimum : info.maximum;
 }
 
 float EditorLayout::settingAt(int setting, double x) const {

@@ -49,12 +49,15 @@ inline constexpr int kPedalCount = 3;  // sustain, sostenuto, soft
 
 // One of the instrument's settings in the second row (editor_settings.h): a
 // stepper has both buttons; a slider has none (their rectangles are empty)
-// and its track on the right of the value.
+// and its track on the right of the value; a switch has none either, and its
+// two values side by side on the right of its caption, in `options`.
 struct SettingControl {
     controls::Control control;
     bool slider = false;
+    bool toggle = false;  // a switch
     StepControl step;
     Rect track;
+    Rect options[2];  // a switch's lower and upper value
 };
 
 enum class Target {
@@ -77,6 +80,7 @@ enum class Target {
     kSetting,
     kSettingUp,
     kSettingTrack,
+    kSettingSwitch,
     // index: the FileKind
     kFileChoose,
     kFileClear,
@@ -168,6 +172,9 @@ class EditorLayout {
     // and where on the track a strength lies.
     float strengthAt(double x) const;
     double strengthX(float strength) const;
+    // The value of a switch of the second row that a point picks: the one
+    // under it, the lower left of the middle.
+    float switchAt(int setting, double x) const;
     // The same for a slider of the second row (its place in the row), on the
     // setting's grid.
     float settingAt(int setting, double x) const;

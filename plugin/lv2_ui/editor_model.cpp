@@ -248,6 +248,9 @@ void EditorModel::press(const EditorLayout& layout, double x, double y, unsigned
         case Target::kSettingUp:
             stepSetting(layout, hit.index, +1);
             break;
+        case Target::kSettingSwitch:
+            setSetting(layout, hit.index, layout.switchAt(hit.index, x));
+            break;
         case Target::kSettingTrack:
             // As the strength's track: the value where it lands, then a drag.
             setSetting(layout, hit.index, layout.settingAt(hit.index, x));
@@ -337,6 +340,7 @@ void EditorModel::wheel(const EditorLayout& layout, double x, double y, int notc
         case Target::kSetting:
         case Target::kSettingUp:
         case Target::kSettingTrack:
+        case Target::kSettingSwitch:
             stepSetting(layout, hit.index, notches);
             break;
         default:

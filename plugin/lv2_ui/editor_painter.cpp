@@ -123,6 +123,31 @@ void drawSlider(cairo_t* cr, const Fonts& fonts, const SettingControl& setting, 
     cairo_stroke(cr);
 }
 
+// A switch of the second row: the caption, then both values side by side,
+// the one in play filled.
+void drawSwitch(cairo_t* cr, const Fonts& fonts, const SettingControl& setting, const char* caption,
+                float current, keyboard::Language language, double scale) {
+    const StepControl& c = setting.step;
+    fillRect(cr, c.box, {1, 1, 1});
+    strokeRect(cr, c.box, kBorder, 1.0);
+    const double size = c.box.h * 0.46;
+    drawText(cr, fonts, caption, c.value, size, Align::kLeft, false, kDimText);
+    const controls::ControlInfo& info = controls::info(setting.control);
+    const int chosen = quantizedSetting(setting.control, current) > info.minimum ? 1 : 0;
+    for (int i = 0; i < 2; ++i) {
+        const Rect& r = setting.options[i];
+        roundedPath(cr, r, 4 * scale);
+        setColour(cr, i == chosen ? kSelection : kButton);
+        cairo_fill_preserve(cr);
+        setColour(cr, i == chosen ? kSelection : kBorder);
+        cairo_set_line_width(cr, 1.0);
+        cairo_stroke(cr);
+        const float value = i == 0 ? info.minimum : info.maximum;
+        drawText(cr, fonts, settingText(setting.control, value, language), r, size * 0.95,
+                 Align::kCentre, i == chosen, i == chosen ? Colour{1, 1, 1} : kText);
+    }
+}
+
 void drawSettings(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
                   const Fonts& fonts) {
     for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
@@ -133,7 +158,9 @@ void drawSettings(cairo_t* cr, const EditorModel& model, const EditorLayout& lay
         const float current = model.setting(setting.control);
         const char* caption = controlCaption(setting.control, model.language());
         const std::string value = settingText(setting.control, current, model.language());
-        if (setting.slider) {
+        if (setting.toggle) {
+            drawSwitch(cr, fonts, setting, caption, current, model.language(), layout.scale());
+        } else if (setting.slider) {
             drawSlider(cr, fonts, setting, i, layout, caption, value, current);
         } else {
             drawStepControl(cr, fonts, setting.step, caption, value, false, layout.scale());

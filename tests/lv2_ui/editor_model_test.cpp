@@ -243,7 +243,8 @@ TEST_F(EditorModelTest, InstrumentControlsStepWithinTheirRanges) {
 
 // The second row holds every instrument-wide control the first row does not,
 // and a click on each writes its port: a stepper's buttons a step from its
-// value, a slider's track the value where it lands.
+// value, a slider's track the value where it lands, a switch's value that
+// value.
 TEST_F(EditorModelTest, SecondRowSetsEveryOtherInstrumentSettingThroughItsPort) {
     std::vector<controls::Control> shown;
     for (const editor::SettingControl& setting : layout.settings) {
@@ -270,7 +271,20 @@ TEST_F(EditorModelTest, SecondRowSetsEveryOtherInstrumentSettingThroughItsPort) 
         // From the bottom of the range, which every control's default need not be.
         model.portChanged(port, info.minimum);
         model.takeDamage();
-        if (!setting.slider) {
+        if (setting.toggle) {
+            click(setting.options[0]);  // already the lower: nothing to write
+            EXPECT_TRUE(sink.writes.empty());
+            click(setting.options[1]);
+            click(setting.options[1]);
+            ASSERT_EQ(sink.writes.size(), 1u);
+            EXPECT_EQ(sink.writes[0], std::make_pair(port, info.maximum));
+            EXPECT_TRUE(model.takeDamage().controls);
+            click(setting.options[0]);
+            EXPECT_EQ(sink.writes.back(), std::make_pair(port, info.minimum));
+            const editor::Rect& on = setting.options[1];
+            model.wheel(layout, on.x + 2, on.y + 2, +1);
+            EXPECT_EQ(sink.writes.back(), std::make_pair(port, info.maximum));
+        } else if (!setting.slider) {
             click(setting.step.down);  // already at the bottom: nothing to write
             EXPECT_TRUE(sink.writes.empty());
             click(setting.step.up);

@@ -61,7 +61,11 @@ TEST(EditorLayout, EveryPartHitsAsItselfAtEverySize) {
         }
         for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
             const editor::SettingControl& setting = layout.settings[static_cast<std::size_t>(i)];
-            if (setting.slider) {
+            if (setting.toggle) {
+                parts.push_back({setting.step.value, {Target::kSetting, i}});
+                parts.push_back({setting.options[0], {Target::kSettingSwitch, i}});
+                parts.push_back({setting.options[1], {Target::kSettingSwitch, i}});
+            } else if (setting.slider) {
                 parts.push_back({setting.step.value, {Target::kSetting, i}});
                 parts.push_back({setting.track, {Target::kSettingTrack, i}});
             } else {

@@ -1,7 +1,8 @@
 // Prints where the editor, at a given window size, shows what the host tests
 // click and look at: "NAME X Y" per line, in window pixels. For each setting
 // of the second row, "SYMBOL X Y VALUE": a click there (a stepper's "+", a
-// point on a slider's track) from the default sets the control's port to VALUE.
+// point on a slider's track, a switch's upper value) from the default sets the
+// control's port to VALUE.
 // The status line is "status X Y WIDTH HEIGHT".
 //   layout_probe WIDTH HEIGHT
 #include <cstdio>
@@ -48,9 +49,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
         const editor::SettingControl& setting = layout.settings[static_cast<std::size_t>(i)];
         const controls::ControlInfo& info = controls::info(setting.control);
-        const editor::Rect& r = setting.slider ? setting.track : setting.step.up;
+        const editor::Rect& r = setting.slider   ? setting.track
+                                : setting.toggle ? setting.options[1]
+                                                 : setting.step.up;
         const int x = static_cast<int>(setting.slider ? r.x + r.w * 0.7 : r.x + r.w / 2);
-        const float value = setting.slider ? layout.settingAt(i, x) : info.fallback + 1;
+        const float value = setting.slider   ? layout.settingAt(i, x)
+                            : setting.toggle ? info.maximum
+                                             : info.fallback + 1;
         std::printf("%s %d %d %.6g\n", info.symbol, x, static_cast<int>(r.y + r.h / 2),
                     static_cast<double>(value));
     }
