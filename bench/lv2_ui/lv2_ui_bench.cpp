@@ -119,6 +119,8 @@ void BM_KeyRepaintDrawing(benchmark::State& state) {
     struct Sink : editor::EditorSink {
         void writeControl(std::uint32_t, float) override {}
         void sendMidi(const std::uint8_t[3]) override {}
+        void sendFile(editor::FileKind, const std::string&) override {}
+        bool requestFile(editor::FileKind) override { return false; }
     } sink;
     editor::EditorModel model(sink, keyboard::Language::kEnglish, {"Grand Piano"});
     const editor::EditorLayout layout(editor::EditorLayout::kDefaultWidth,
@@ -159,6 +161,8 @@ void BM_FullRepaintDrawing(benchmark::State& state) {
     struct Sink : editor::EditorSink {
         void writeControl(std::uint32_t, float) override {}
         void sendMidi(const std::uint8_t[3]) override {}
+        void sendFile(editor::FileKind, const std::string&) override {}
+        bool requestFile(editor::FileKind) override { return false; }
     } sink;
     editor::EditorModel model(sink, keyboard::Language::kEnglish, {"Grand Piano"});
     for (int note = 48; note < 76; note += 3) {

@@ -19,6 +19,11 @@ inline constexpr const char* kUiUri = KORVANE_INSTRUMENT_URI "#ui";
 inline constexpr const char* kSoundingKeysUri = KORVANE_INSTRUMENT_URI "#SoundingKeys";
 inline constexpr const char* kKeysUri = KORVANE_INSTRUMENT_URI "#keys";
 inline constexpr const char* kPedalsUri = KORVANE_INSTRUMENT_URI "#pedals";
+// The notify port's message of a tuning file that did not load: which kind
+// (0 the scale, 1 the keyboard map) and why.
+inline constexpr const char* kTuningFailureUri = KORVANE_INSTRUMENT_URI "#TuningFailure";
+inline constexpr const char* kFileKindUri = KORVANE_INSTRUMENT_URI "#fileKind";
+inline constexpr const char* kReasonUri = KORVANE_INSTRUMENT_URI "#reason";
 // The tuning parameters (paths set through patch messages) and the state keys
 // that keep their files' contents.
 inline constexpr const char* kScaleUri = KORVANE_INSTRUMENT_URI "#scale";

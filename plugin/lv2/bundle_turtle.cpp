@@ -271,11 +271,18 @@ midnam:update a lv2:Feature .
 // calls, talking to the plug-in through ports alone (no instance or data
 // access), so that a host may run it in a process of its own.
 std::string uiTurtle() {
-    std::string notifications = "[\n        ui:plugin <" + kUri +
-                                "> ;\n        lv2:symbol \"notify\" ;\n        ui:portIndex " +
-                                std::to_string(lv2ports::kNotify) +
-                                " ;\n        ui:protocol atom:eventTransfer ;\n"
-                                "        ui:notifyType atom:Object\n    ]";
+    // The sounding keys, and the tuning files it names from the patch:Set
+    // messages on patch_out.
+    std::string notifications =
+        "[\n        ui:plugin <" + kUri +
+        "> ;\n        lv2:symbol \"notify\" ;\n        ui:portIndex " +
+        std::to_string(lv2ports::kNotify) +
+        " ;\n        ui:protocol atom:eventTransfer ;\n"
+        "        ui:notifyType atom:Object\n    ] , [\n        ui:plugin <" +
+        kUri + "> ;\n        lv2:symbol \"patch_out\" ;\n        ui:portIndex " +
+        std::to_string(lv2ports::kPatchOut) +
+        " ;\n        ui:protocol atom:eventTransfer ;\n"
+        "        ui:notifyType patch:Set\n    ]";
     // Every control it shows, so that automation and the host's own controls
     // reach it in hosts that send only what a UI asks for.
     for (std::uint32_t index = 0; index < lv2ports::kPortCount; ++index) {
@@ -288,7 +295,7 @@ std::string uiTurtle() {
     return kPrefixes + std::string("\n<") + kUiUri + R"(>
     a ui:X11UI ;
     lv2:requiredFeature ui:parent, urid:map ;
-    lv2:optionalFeature ui:resize, ui:idleInterface ;
+    lv2:optionalFeature ui:resize, ui:idleInterface, ui:requestValue ;
     lv2:extensionData ui:idleInterface, ui:showInterface ;
     ui:portNotification )" +
            notifications + " .\n";

@@ -641,27 +641,39 @@ void Lv2Instrument::notifySoundingKeys(std::uint32_t frames) {
     out->atom.size = sizeof(LV2_Atom_Sequence_Body);
     out->body.unit = 0;  // event times in frames
     out->body.pad = 0;
+    // A message that does not fit whole is not written at all; it stays owed,
+    // and goes out in the first block with room.
+    const auto append = [out, room](std::int64_t frame, const void* atom, std::uint32_t size) {
+        const std::uint32_t eventSize = sizeof(std::int64_t) + size;
+        if (room - out->atom.size < eventSize) {
+            return false;
+        }
+        // The sequence's events follow its header, in the host's buffer.
+        auto* event = reinterpret_cast<std::uint8_t*>(out) + sizeof(LV2_Atom) + out->atom.size;
+        std::memcpy(event, &frame, sizeof frame);
+        std::memcpy(event + sizeof frame, atom, size);
+        out->atom.size += eventSize;
+        return true;
+    };
+    const std::int64_t frame = frames > 0 ? static_cast<std::int64_t>(frames) - 1 : 0;
     const Voices& voices = synth_.voices();
     const lv2notify::SoundingKeys keys = voices.soundingKeys();
     const lv2notify::Pedals pedals{voices.sustainValue(), voices.sostenuto(), voices.soft()};
-    if (keys == notified_ && pedals == notifiedPedals_ && !notifyOwed_) {
-        return;
+    if (keys != notified_ || pedals != notifiedPedals_ || notifyOwed_) {
+        const lv2notify::SoundingKeysAtom message = lv2notify::makeAtom(notifyUrids_, keys, pedals);
+        if (append(frame, &message, sizeof message)) {
+            notified_ = keys;
+            notifiedPedals_ = pedals;
+            notifyOwed_ = false;
+        }
     }
-    // A message that does not fit whole is not written at all; it stays owed,
-    // and goes out in the first block with room.
-    const lv2notify::SoundingKeysAtom message = lv2notify::makeAtom(notifyUrids_, keys, pedals);
-    constexpr std::uint32_t kEventSize = sizeof(std::int64_t) + sizeof message;
-    if (room - sizeof(LV2_Atom_Sequence_Body) < kEventSize) {
-        return;
+    if (failureOwed_) {
+        const lv2notify::TuningFailureAtom message =
+            lv2notify::makeFailureAtom(notifyUrids_, failure_);
+        if (append(frame, &message, sizeof message)) {
+            failureOwed_ = false;
+        }
     }
-    const std::int64_t frame = frames > 0 ? static_cast<std::int64_t>(frames) - 1 : 0;
-    auto* event = reinterpret_cast<std::uint8_t*>(out + 1);
-    std::memcpy(event, &frame, sizeof frame);
-    std::memcpy(event + sizeof frame, &message, sizeof message);
-    out->atom.size += kEventSize;
-    notified_ = keys;
-    notifiedPedals_ = pedals;
-    notifyOwed_ = false;
 }
 
 const WaveSample& Lv2Instrument::zoneRecording(int program, int key) const {

@@ -174,6 +174,9 @@ class Lv2Instrument {
     lv2notify::SoundingKeys notified_{};
     lv2notify::Pedals notifiedPedals_{};
     bool notifyOwed_ = true;
+    // The last tuning file that did not load, owed to notify until it fits.
+    lv2notify::TuningFailure failure_{};
+    bool failureOwed_ = false;
 
     SampleSet sampleSet_;
     // The concert grand, read at instantiation from `bundle`/ConcertData; when

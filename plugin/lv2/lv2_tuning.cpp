@@ -204,8 +204,13 @@ LV2_Worker_Status Lv2Instrument::tuningResponse(std::uint32_t size, const void* 
         return LV2_WORKER_SUCCESS;
     }
     if (reply.file == nullptr) {
-        // The file could not be read: the host is told again what is in play.
+        // The file could not be read: the host is told again what is in
+        // play, and an editor why.
         announceOwed_[index(kind)] = true;
+        failure_ = reply.failure;
+        failure_.kind = static_cast<std::int32_t>(index(kind));
+        failure_.reason[lv2notify::kMaxReasonBytes] = '\0';
+        failureOwed_ = true;
         return LV2_WORKER_SUCCESS;
     }
     putTuningFile(kind, reply.file);
@@ -272,9 +277,12 @@ LV2_Worker_Status Lv2Instrument::loadTuningFile(LV2_Worker_Respond_Function resp
         if (reply.file == nullptr) {
             lv2_log_error(&logger_, "Korvane: %s; the %s in use stays\n", error.c_str(),
                           kindName(job.kind));
+            reply.failure.setReason(error.data(), error.size());
         }
     } catch (const std::bad_alloc&) {
         lv2_log_error(&logger_, "Korvane: out of memory reading a %s\n", kindName(job.kind));
+        const char kOutOfMemory[] = "out of memory reading the file";
+        reply.failure.setReason(kOutOfMemory, sizeof kOutOfMemory - 1);
     }
     // The answer must arrive, or the file would be lost; the response queue
     // empties at every block.

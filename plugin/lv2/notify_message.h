@@ -9,6 +9,12 @@
 // the sostenuto down, bit 9 with the soft pedal down. Readers skip properties
 // they do not know.
 //
+// When a tuning file the host asked for does not load, a second message
+// follows once: an atom:Object of type kTuningFailureUri whose kFileKindUri is
+// an atom:Int (0 the scale, 1 the keyboard map) and whose kReasonUri is an
+// atom:String of at most kMaxReasonBytes bytes and its NUL: the reason, in
+// English, as the host's log has it. Readers of one kind ignore the other.
+//
 // Header-only and free of the instrument's core, so that the editor includes
 // it without linking anything. Thread: any, for every function; none allocates.
 #pragma once
@@ -61,6 +67,11 @@ struct Urids {
     LV2_URID soundingKeys = 0;
     LV2_URID keys = 0;
     LV2_URID pedals = 0;
+    LV2_URID intType = 0;
+    LV2_URID string = 0;
+    LV2_URID tuningFailure = 0;
+    LV2_URID fileKind = 0;
+    LV2_URID reason = 0;
 };
 
 inline Urids mapUrids(const LV2_URID_Map& map) {
@@ -71,6 +82,11 @@ inline Urids mapUrids(const LV2_URID_Map& map) {
     urids.soundingKeys = map.map(map.handle, kSoundingKeysUri);
     urids.keys = map.map(map.handle, kKeysUri);
     urids.pedals = map.map(map.handle, kPedalsUri);
+    urids.intType = map.map(map.handle, LV2_ATOM__Int);
+    urids.string = map.map(map.handle, LV2_ATOM__String);
+    urids.tuningFailure = map.map(map.handle, keyboard::kTuningFailureUri);
+    urids.fileKind = map.map(map.handle, keyboard::kFileKindUri);
+    urids.reason = map.map(map.handle, keyboard::kReasonUri);
     return urids;
 }
 
@@ -188,6 +204,115 @@ inline bool readPedals(const Urids& urids, const void* data, std::uint32_t size,
         position = valueAt + ((std::uint64_t{property.value.size} + 7u) & ~std::uint64_t{7});
     }
     return false;
+}
+
+// --- A tuning file that did not load ---
+
+constexpr std::uint32_t kMaxReasonBytes = 247;
+
+// A reason as run() keeps it and the editor reads it: the text, cut to
+// kMaxReasonBytes on a whole UTF-8 character, and always NUL-terminated.
+struct TuningFailure {
+    std::int32_t kind = 0;  // 0 the scale, 1 the keyboard map
+    char reason[kMaxReasonBytes + 1] = {};
+
+    void setReason(const char* text, std::size_t size) {
+        if (size > kMaxReasonBytes) {
+            size = kMaxReasonBytes;
+            // Not in the middle of a character: back over its continuation bytes.
+            while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
+                --size;
+            }
+        }
+        std::memcpy(reason, text, size);
+        reason[size] = '\0';
+    }
+};
+
+// The message, header included, as it lies in an event; the string's room
+// is whole, so the atom is of one size whatever the reason's length.
+struct TuningFailureAtom {
+    LV2_Atom_Object object;
+    LV2_Atom_Property_Body kindProperty;
+    std::int32_t kind;
+    std::int32_t padding;
+    LV2_Atom_Property_Body reasonProperty;
+    char reason[kMaxReasonBytes + 1];
+};
+static_assert(sizeof(TuningFailureAtom) % 8 == 0 && offsetof(TuningFailureAtom, reason) == 56,
+              "the message's layout has no padding");
+
+inline TuningFailureAtom makeFailureAtom(const Urids& urids, const TuningFailure& failure) {
+    TuningFailureAtom atom{};
+    atom.object.atom.size = sizeof(TuningFailureAtom) - sizeof(LV2_Atom);
+    atom.object.atom.type = urids.object;
+    atom.object.body.otype = urids.tuningFailure;
+    atom.kindProperty.key = urids.fileKind;
+    atom.kindProperty.value.size = sizeof atom.kind;
+    atom.kindProperty.value.type = urids.intType;
+    atom.kind = failure.kind;
+    atom.reasonProperty.key = urids.reason;
+    atom.reasonProperty.value.size = sizeof atom.reason;
+    atom.reasonProperty.value.type = urids.string;
+    std::memcpy(atom.reason, failure.reason, sizeof atom.reason);
+    atom.reason[kMaxReasonBytes] = '\0';
+    return atom;
+}
+
+// The failure that `size` bytes at `data` carry. False, with `failure`
+// untouched, for anything but a whole message of this kind with both
+// properties: another type, a size field reaching past the bytes, a kind other
+// than 0 or 1, a reason that is no atom:String. A reason longer than
+// kMaxReasonBytes is cut; one without its NUL ends with its bytes.
+inline bool readFailure(const Urids& urids, const void* data, std::uint32_t size,
+                        TuningFailure& failure) {
+    if (data == nullptr || size < sizeof(LV2_Atom_Object)) {
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    LV2_Atom_Object object;
+    std::memcpy(&object, bytes, sizeof object);
+    if (object.atom.type != urids.object || object.body.otype != urids.tuningFailure ||
+        object.atom.size > size - sizeof(LV2_Atom)) {
+        return false;
+    }
+    const std::uint64_t end = sizeof(LV2_Atom) + std::uint64_t{object.atom.size};
+    std::uint64_t position = sizeof(LV2_Atom_Object);
+    TuningFailure read;
+    bool hasKind = false, hasReason = false;
+    while (position + sizeof(LV2_Atom_Property_Body) <= end) {
+        LV2_Atom_Property_Body property;
+        std::memcpy(&property, bytes + position, sizeof property);
+        const std::uint64_t valueAt = position + sizeof property;
+        if (valueAt + property.value.size > end) {
+            return false;
+        }
+        if (property.key == urids.fileKind) {
+            if (property.value.type != urids.intType ||
+                property.value.size != sizeof(std::int32_t)) {
+                return false;
+            }
+            std::memcpy(&read.kind, bytes + valueAt, sizeof read.kind);
+            if (read.kind != 0 && read.kind != 1) {
+                return false;
+            }
+            hasKind = true;
+        } else if (property.key == urids.reason) {
+            if (property.value.type != urids.string) {
+                return false;
+            }
+            const char* text = reinterpret_cast<const char*>(bytes + valueAt);
+            const std::size_t length = strnlen(text, property.value.size);
+            read.setReason(text, length);
+            hasReason = true;
+        }
+        position = valueAt + ((std::uint64_t{property.value.size} + 7u) & ~std::uint64_t{7});
+    }
+    if (!hasKind || !hasReason) {
+        return false;
+    }
+    failure = read;
+    return true;
 }
 
 }  // namespace lv2notify

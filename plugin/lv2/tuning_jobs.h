@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plugin/lv2/key_jobs.h"
+#include "plugin/lv2/notify_message.h"
 #include "plugin/tuning/keyboard_map.h"
 #include "plugin/tuning/scala_scale.h"
 
@@ -70,11 +71,13 @@ struct TuningFreeJob {
 };
 
 // worker -> run(): a file read and parsed, to be put in play, or null when it
-// could not be (the worker has logged why).
+// could not be (the worker has logged why, and `failure` says it for the
+// editor).
 struct TuningReply {
     WorkReplyKind replyKind = WorkReplyKind::kTuning;
     TuningFileKind failedKind = TuningFileKind::kScale;  // the kind asked for
     std::uint32_t sequence = 0;                          // the request's
     std::uint32_t padding = 0;
     TuningFile* file = nullptr;
+    lv2notify::TuningFailure failure;
 };

@@ -63,6 +63,9 @@ std::unique_ptr<EditorInstance> EditorInstance::create(const char* bundlePath,
     self->write_ = write;
     self->controller_ = controller;
     self->urids_ = Urids::map(*map);
+    bool hasRequest = false;
+    self->requestValue_ = static_cast<const LV2UI_Request_Value*>(
+        feature(features, LV2_UI__requestValue, &hasRequest));
     std::vector<std::string> programs;
     if (bundlePath != nullptr) {
         programs = controls::readProgramNames(std::filesystem::path(bundlePath) / "SampleData" /
@@ -134,6 +137,8 @@ std::unique_ptr<EditorInstance> EditorInstance::create(const char* bundlePath,
     if (resize != nullptr && resize->ui_resize != nullptr) {
         resize->ui_resize(resize->handle, width, height);
     }
+    // The instrument names its tuning files on patch_out in answer.
+    self->writeAtom(lv2ports::kControl, patchGetAtom(self->urids_));
     *widget = reinterpret_cast<LV2UI_Widget>(static_cast<std::uintptr_t>(self->window_));
     return self;
 }
@@ -199,6 +204,24 @@ void EditorInstance::sendMidi(const std::uint8_t message[3]) {
     write_(controller_, lv2ports::kMidiIn, midiAtomSize(), urids_.eventTransfer, &atom);
 }
 
+void EditorInstance::sendFile(FileKind kind, const std::string& path) {
+    writeAtom(lv2ports::kControl, patchSetAtom(urids_, kind, path));
+}
+
+void EditorInstance::writeAtom(std::uint32_t port, const std::vector<std::uint8_t>& atom) {
+    write_(controller_, port, static_cast<std::uint32_t>(atom.size()), urids_.eventTransfer,
+           atom.data());
+}
+
+bool EditorInstance::requestFile(FileKind kind) {
+    if (requestValue_ == nullptr || requestValue_->request == nullptr) {
+        return false;
+    }
+    // A host that cannot (busy, or no dialog for a path) leaves it to ours.
+    return requestValue_->request(requestValue_->handle, urids_.files[static_cast<int>(kind)],
+                                  urids_.path, nullptr) == LV2UI_REQUEST_VALUE_SUCCESS;
+}
+
 void EditorInstance::portEvent(std::uint32_t port, std::uint32_t size, std::uint32_t format,
                                const void* buffer) {
     if (buffer == nullptr) {
@@ -208,6 +231,20 @@ void EditorInstance::portEvent(std::uint32_t port, std::uint32_t size, std::uint
         if (format == urids_.eventTransfer) {
             if (const auto keys = parseSoundingKeys(urids_, size, buffer)) {
                 model_->setSounding(*keys);
+            }
+            if (const auto pedals = parsePedals(urids_, size, buffer)) {
+                model_->setPedals(*pedals);
+            }
+            if (const auto failure = parseTuningFailure(urids_, size, buffer)) {
+                model_->fileFailed(static_cast<FileKind>(failure->kind), failure->reason);
+            }
+        }
+        return;
+    }
+    if (port == lv2ports::kPatchOut) {
+        if (format == urids_.eventTransfer) {
+            if (const auto file = parseNamedFile(urids_, size, buffer)) {
+                model_->fileNamed(file->kind, file->path);
             }
         }
         return;
@@ -331,62 +368,6 @@ void EditorInstance::handle(XEvent& event) {
             break;
         case KeyPress:
             handleKey(event.xkey);
-            break;
-        default:
-            break;
-    }
-}
-
-void EditorInstance::handleKey(XKeyEvent& event) {
-    char text[8];
-    KeySym key = NoSymbol;
-    XLookupString(&event, text, sizeof text, &key, nullptr);
-    switch (key) {
-        case XK_Left:
-        case XK_KP_Left:
-            model_->command(Command::kLeft);
-            break;
-        case XK_Right:
-        case XK_KP_Right:
-            model_->command(Command::kRight);
-            break;
-        case XK_Up:
-        case XK_KP_Up:
-            model_->command(Command::kUp);
-            break;
-        case XK_Down:
-        case XK_KP_Down:
-            model_->command(Command::kDown);
-            break;
-        case XK_0:
-        case XK_1:
-        case XK_2:
-        case XK_3:
-        case XK_4:
-            model_->command(
-                static_cast<Command>(static_cast<int>(Command::kTreatment0) + (key - XK_0)));
-            break;
-        case XK_KP_0:
-        case XK_KP_1:
-        case XK_KP_2:
-        case XK_KP_3:
-        case XK_KP_4:
-            model_->command(
-                static_cast<Command>(static_cast<int>(Command::kTreatment0) + (key - XK_KP_0)));
-            break;
-        case XK_plus:
-        case XK_equal:  // "+" without shift on most layouts
-        case XK_KP_Add:
-            model_->command(Command::kStrengthUp);
-            break;
-        case XK_minus:
-        case XK_KP_Subtract:
-            model_->command(Command::kStrengthDown);
-            break;
-        case XK_Delete:
-        case XK_KP_Delete:
-        case XK_BackSpace:
-            model_->command(Command::kClearKey);
             break;
         default:
             break;

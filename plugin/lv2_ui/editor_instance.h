@@ -58,9 +58,13 @@ class EditorInstance : private EditorSink {
     EditorInstance() = default;
     void writeControl(std::uint32_t port, float value) override;
     void sendMidi(const std::uint8_t message[3]) override;
+    void sendFile(FileKind kind, const std::string& path) override;
+    bool requestFile(FileKind kind) override;
+    void writeAtom(std::uint32_t port, const std::vector<std::uint8_t>& atom);
 
     void handle(XEvent& event);
     void handleKey(XKeyEvent& event);
+    void handleChooserKey(KeySym key, const char* text, int length);
     void takeFocus(Time time);
     void paint();
     void addRect(const Rect& rect);
@@ -70,6 +74,8 @@ class EditorInstance : private EditorSink {
 
     LV2UI_Write_Function write_ = nullptr;
     LV2UI_Controller controller_ = nullptr;
+    // The host's own file dialog, where it offers one (ui:requestValue).
+    const LV2UI_Request_Value* requestValue_ = nullptr;
     Urids urids_;
     std::unique_ptr<EditorModel> model_;
     std::unique_ptr<Fonts> fonts_;

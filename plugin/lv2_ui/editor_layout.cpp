@@ -48,7 +48,8 @@ EditorLayout::EditorLayout(double width, double height)
         const int last = std::min(list.count, first + kSettingsPerRow);
         double weights = 0.0;
         for (int i = first; i < last; ++i) {
-            weights += isSlider(list.controls[i]) ? kSliderWeight : 1.0;
+            const bool wide = isSlider(list.controls[i]) || isSwitch(list.controls[i]);
+            weights += wide ? kSliderWeight : 1.0;
         }
         // A short last row keeps about the widths of a full one.
         weights = weights * kSettingsPerRow / (last - first);
@@ -61,8 +62,20 @@ EditorLayout::EditorLayout(double width, double height)
             SettingControl setting;
             setting.control = list.controls[i];
             setting.slider = isSlider(setting.control);
-            const double w = unit * (setting.slider ? kSliderWeight : 1.0);
-            if (setting.slider) {
+            setting.toggle = isSwitch(setting.control);
+            const double w = unit * (setting.slider || setting.toggle ? kSliderWeight : 1.0);
+            if (setting.toggle) {
+                // The caption on the left, the two values side by side.
+                setting.step.box = {x, settingsY, w, row};
+                setting.step.value = {x, settingsY, w * 0.26, row};
+                setting.step.down = {x, settingsY, 0, 0};
+                setting.step.up = {x, settingsY, 0, 0};
+                const double pad = row * 0.12;
+                const double left = setting.step.value.right();
+                const double half = (x + w - pad - left) / 2;
+                setting.options[0] = {left, settingsY + pad, half, row - 2 * pad};
+                setting.options[1] = {left + half, settingsY + pad, half, row - 2 * pad};
+            } else if (setting.slider) {
                 // The caption and value on the left, the track on the right.
                 setting.step.box = {x, settingsY, w, row};
                 setting.step.value = {x, settingsY, w * 0.62, row};
@@ -78,7 +91,31 @@ EditorLayout::EditorLayout(double width, double height)
             x += w + gap;
         }
     }
-    const double controlsBottom = list.count > 0 ? settingsY + row : margin + row;
+    const double settingsBottom = list.count > 0 ? settingsY + row : margin + row;
+
+    // The tuning files and the pedals' marks, in a row of their own.
+    const double filesY = settingsBottom + small;
+    {
+        const double unit = (inner - 2 * gap) / (2 * kSliderWeight + 1.0);
+        x = margin;
+        for (FileControl& file : files) {
+            const double w = unit * kSliderWeight;
+            const double button = std::min(row, w / 6);
+            file.box = {x, filesY, w, row};
+            file.clear = {x + w - button, filesY, button, row};
+            file.choose = {file.clear.x - button, filesY, button, row};
+            file.value = {x, filesY, file.choose.x - x, row};
+            x += w + gap;
+        }
+        pedals = {x, filesY, margin + inner - x, row};
+        const double pad = row * 0.15;
+        const double markWidth = (pedals.w - (kPedalCount + 1) * pad) / kPedalCount;
+        for (int i = 0; i < kPedalCount; ++i) {
+            pedalMarks[i] = {pedals.x + pad + i * (markWidth + pad), filesY + pad, markWidth,
+                             row - 2 * pad};
+        }
+    }
+    const double controlsBottom = filesY + row;
 
     // The selected key's panel along the bottom.
     const double panelY = height_ - margin - row;
@@ -103,6 +140,14 @@ EditorLayout::EditorLayout(double width, double height)
     const double keyboardTop = controlsBottom + margin;
     keyboard = {margin, keyboardTop, inner, std::max(status.y - small - keyboardTop, 1.0)};
 
+    chooser = {keyboard.x, keyboard.y, keyboard.w, status.bottom() - keyboard.y};
+    const double line = 22.0 * scale_;
+    chooserTitle = {chooser.x + small, chooser.y + small, chooser.w - 2 * small, line};
+    chooserField = {chooserTitle.x, chooserTitle.bottom() + small, chooserTitle.w, row * 0.9};
+    chooserList = {chooserTitle.x, chooserField.bottom() + small, chooserTitle.w,
+                   std::max(chooser.bottom() - small - chooserField.bottom() - small, 0.0)};
+    chooserRow = line;
+
     keys_ = keyboard::layoutPianoKeys(kLowestKey, kHighestKey, keyboard.w, keyboard.h);
     for (keyboard::KeyShape& key : keys_.keys) {
         key.left += keyboard.x;
@@ -124,9 +169,15 @@ Rect EditorLayout::keyArea(int note) const {
 }
 
 Rect EditorLayout::controlsArea() const {
+    // Every row of settings, the last one included.
     const double bottom =
-        settings.empty() ? program.box.bottom() : settings.front().step.box.bottom();
+        settings.empty() ? program.box.bottom() : settings.back().step.box.bottom();
     return {0, 0, width_, bottom + 2};
+}
+
+Rect EditorLayout::filesArea() const {
+    const double top = controlsArea().bottom();
+    return {0, top, width_, pedals.bottom() + 2 - top};
 }
 
 Rect EditorLayout::panelArea() const {
@@ -140,6 +191,12 @@ void EditorLayout::damageRects(const Damage& damage, std::vector<Rect>& rects) c
     }
     if (damage.controls) {
         rects.push_back(controlsArea());
+    }
+    if (damage.chooser) {
+        rects.push_back({chooser.x - 1, chooser.y - 1, chooser.w + 2, chooser.h + 2});
+    }
+    if (damage.files) {
+        rects.push_back(filesArea());
     }
     if (damage.status) {
         rects.push_back(status);
@@ -192,6 +249,14 @@ Hit EditorLayout::hit(double x, double y) const {
             return {step.value, 0};
         }
     }
+    for (int kind = 0; kind < kFileKinds; ++kind) {
+        if (files[kind].choose.contains(x, y)) {
+            return {Target::kFileChoose, kind};
+        }
+        if (files[kind].clear.contains(x, y)) {
+            return {Target::kFileClear, kind};
+        }
+    }
     for (int i = 0; i < static_cast<int>(settings.size()); ++i) {
         const SettingControl& setting = settings[static_cast<std::size_t>(i)];
         if (!setting.step.box.contains(x, y)) {
@@ -206,9 +271,24 @@ Hit EditorLayout::hit(double x, double y) const {
         if (setting.slider && x >= setting.step.value.right()) {
             return {Target::kSettingTrack, i};
         }
+        if (setting.toggle && x >= setting.step.value.right()) {
+            return {Target::kSettingSwitch, i};
+        }
         return {Target::kSetting, i};
     }
     return {};
+}
+
+int EditorLayout::chooserRows() const {
+    return chooserRow > 0 ? std::max(1, static_cast<int>(chooserList.h / chooserRow)) : 1;
+}
+
+int EditorLayout::chooserRowAt(double x, double y) const {
+    if (!chooserList.contains(x, y) || chooserRow <= 0) {
+        return -1;
+    }
+    const int row = static_cast<int>((y - chooserList.y) / chooserRow);
+    return row < chooserRows() ? row : -1;
 }
 
 float EditorLayout::strengthAt(double x) const {
@@ -221,6 +301,15 @@ double EditorLayout::strengthX(float value) const {
     const double span = lv2ports::kStrengthMax - lv2ports::kStrengthMin;
     return strengthTrack.x +
            strengthTrack.w * (displayStrength(value) - lv2ports::kStrengthMin) / span;
+}
+
+float EditorLayout::switchAt(int setting, double x) const {
+    if (setting < 0 || setting >= static_cast<int>(settings.size())) {
+        return 0.0f;
+    }
+    const SettingControl& s = settings[static_cast<std::size_t>(setting)];
+    const controls::ControlInfo& info = controls::info(s.control);
+    return x < s.options[1].x ? info.minimum : info.maximum;
 }
 
 float EditorLayout::settingAt(int setting, double x) const {

@@ -69,7 +69,19 @@ void EditorModel::setSounding(const std::bitset<128>& keys) {
     damage_.keys |= changed;
 }
 
+void EditorModel::setPedals(const lv2notify::Pedals& pedals) {
+    if (pedals == pedals_) {
+        return;
+    }
+    pedals_ = pedals;
+    damage_.files = true;
+}
+
 void EditorModel::press(const EditorLayout& layout, double x, double y, unsigned long time) {
+    if (chooser_.isOpen()) {
+        pressChooser(layout, x, y);
+        return;
+    }
     const Hit hit = layout.hit(x, y);
     const bool doubleClick = hit.target == Target::kStrength && hadStrengthPress_ &&
                              time - lastStrengthPress_ <= kDoubleClickMs;
@@ -132,10 +144,19 @@ void EditorModel::press(const EditorLayout& layout, double x, double y, unsigned
         case Target::kSettingUp:
             stepSetting(layout, hit.index, +1);
             break;
+        case Target::kSettingSwitch:
+            setSetting(layout, hit.index, layout.switchAt(hit.index, x));
+            break;
         case Target::kSettingTrack:
             // As the strength's track: the value where it lands, then a drag.
             setSetting(layout, hit.index, layout.settingAt(hit.index, x));
             draggingSetting_ = hit.index;
+            break;
+        case Target::kFileChoose:
+            chooseFile(static_cast<FileKind>(hit.index));
+            break;
+        case Target::kFileClear:
+            sendFile(static_cast<FileKind>(hit.index), std::string());
             break;
         case Target::kSetting:
         case Target::kProgram:
@@ -169,7 +190,7 @@ void EditorModel::motion(const EditorLayout& layout, double x, double y) {
     if (draggingSetting_ >= 0) {
         setSetting(layout, draggingSetting_, layout.settingAt(draggingSetting_, x));
     }
-    const Hit hit = layout.hit(x, y);
+    const Hit hit = chooser_.isOpen() ? Hit{} : layout.hit(x, y);
     const int note = hit.target == Target::kKey && isKey(hit.index) ? hit.index : -1;
     if (note != hovered_) {
         hovered_ = note;
@@ -185,6 +206,12 @@ void EditorModel::leave() {
 }
 
 void EditorModel::wheel(const EditorLayout& layout, double x, double y, int notches) {
+    if (chooser_.isOpen()) {
+        // Up the list for a notch away from the musician, three rows a notch.
+        chooser_.scroll(-3 * notches, layout.chooserRows());
+        damage_.chooser = true;
+        return;
+    }
     const Hit hit = layout.hit(x, y);
     switch (hit.target) {
         case Target::kStrength:
@@ -209,6 +236,7 @@ void EditorModel::wheel(const EditorLayout& layout, double x, double y, int notc
         case Target::kSetting:
         case Target::kSettingUp:
         case Target::kSettingTrack:
+        case Target::kSettingSwitch:
             stepSetting(layout, hit.index, notches);
             break;
         default:

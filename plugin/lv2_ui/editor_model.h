@@ -18,6 +18,7 @@
 
 #include "plugin/keyboard/key_names.h"
 #include "plugin/lv2/port_values.h"
+#include "plugin/lv2_ui/editor_chooser.h"
 #include "plugin/lv2_ui/editor_layout.h"
 #include "plugin/lv2_ui/editor_ports.h"
 
@@ -30,7 +31,16 @@ class EditorSink {
     virtual void writeControl(std::uint32_t port, float value) = 0;
     // A three-byte MIDI message for the instrument's MIDI input.
     virtual void sendMidi(const std::uint8_t message[3]) = 0;
+    // A tuning file for the instrument to load (an absolute path), or none
+    // (empty).
+    virtual void sendFile(FileKind kind, const std::string& path) = 0;
+    // Asks the host to let the musician choose a file of `kind` in its own
+    // dialog; false where it cannot, and the editor shows its own chooser.
+    virtual bool requestFile(FileKind kind) = 0;
 };
+
+// Keys of the computer keyboard the open chooser acts on.
+enum class ChooserKey { kAccept, kClose, kErase, kUp, kDown };
 
 // Keys of the computer keyboard the editor acts on.
 enum class Command {
@@ -62,6 +72,12 @@ class EditorModel {
     void portChanged(std::uint32_t port, float value);
     // The keys that sound now (bit k = MIDI key k).
     void setSounding(const std::bitset<128>& keys);
+    // Where the pedals are now.
+    void setPedals(const lv2notify::Pedals& pedals);
+    // The tuning file of `kind` the instrument has in play (empty: none).
+    void fileNamed(FileKind kind, const std::string& path);
+    // A file the instrument could not load, and its reason (in English).
+    void fileFailed(FileKind kind, const std::string& reason);
 
     // --- From the musician (window coordinates of the given layout) ---
     // `time` is the event's time in milliseconds, for double clicks.
@@ -74,6 +90,9 @@ class EditorModel {
     void command(Command command);
     // The editor loses the pointer or closes while a key is held: the note stops.
     void releaseHeldNote();
+    // The open chooser's keys and typed text (UTF-8).
+    void chooserKey(ChooserKey key);
+    void chooserType(const std::string& text);
 
     // --- What to show ---
     int treatment(int note) const;
@@ -89,6 +108,14 @@ class EditorModel {
     int selected() const { return selected_; }
     int hovered() const { return hovered_; }  // -1: no key under the pointer
     bool sounding(int note) const;
+    const lv2notify::Pedals& pedals() const { return pedals_; }
+    const std::string& filePath(FileKind kind) const { return files_[static_cast<int>(kind)]; }
+    // The file's name without its folder, or the word for none.
+    std::string fileLabel(FileKind kind) const;
+    // Why the last file chosen did not load, in the editor's language but for
+    // the instrument's reason; empty once another is chosen.
+    const std::string& failure() const { return failure_; }
+    const FileChooser& chooser() const { return chooser_; }
     int heldNote() const { return heldNote_; }  // -1: no key held with the mouse
     keyboard::Language language() const { return language_; }
     // "C4 — bolt 3.0", "C4 — none"; empty for no key.
@@ -110,6 +137,9 @@ class EditorModel {
     void stepBend(int delta);
     void stepSetting(const EditorLayout& layout, int setting, int delta);
     void setSetting(const EditorLayout& layout, int setting, float value);
+    void chooseFile(FileKind kind);
+    void sendFile(FileKind kind, const std::string& path);
+    void pressChooser(const EditorLayout& layout, double x, double y);
     void damageKey(int note);
     void damageFor(std::uint32_t port);
 
@@ -118,6 +148,10 @@ class EditorModel {
     std::vector<std::string> programNames_;
     std::array<float, lv2ports::kPortCount> ports_{};
     std::bitset<128> sounding_;
+    lv2notify::Pedals pedals_;
+    std::string files_[kFileKinds];
+    std::string failure_;
+    FileChooser chooser_;
     int selected_ = kInitialSelection;
     int hovered_ = -1;
     int heldNote_ = -1;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "plugin/keyboard/key_colours.h"
+#include "plugin/lv2_ui/editor_chooser_painter.h"
+#include "plugin/lv2_ui/editor_drawing.h"
 #include "plugin/lv2_ui/editor_ports.h"
 #include "plugin/lv2_ui/editor_settings.h"
 #include "plugin/lv2_ui/editor_words.h"
@@ -18,16 +20,6 @@ const char* fontFamily(keyboard::Language language) {
     return language == keyboard::Language::kJapanese ? "IPAPGothic" : "sans-serif";
 }
 
-constexpr Colour kText{0.12, 0.12, 0.12};
-constexpr Colour kDimText{0.5, 0.5, 0.5};
-constexpr Colour kBorder{0.45, 0.45, 0.45};
-constexpr Colour kButton{0.97, 0.97, 0.96};
-constexpr Colour kTrack{0.78, 0.78, 0.76};
-
-void setColour(cairo_t* cr, Colour c) {
-    cairo_set_source_rgb(cr, c.r, c.g, c.b);
-}
-
 Colour fromRgb(keyboard::Rgb c) {
     return {c.r / 255.0, c.g / 255.0, c.b / 255.0};
 }
@@ -35,77 +27,6 @@ Colour fromRgb(keyboard::Rgb c) {
 Colour keyColour(int treatment, bool black) {
     const std::optional<keyboard::Rgb> colour = keyboard::treatmentColour(treatment);
     return fromRgb(colour ? *colour : keyboard::naturalColour(black));
-}
-
-// Edges on whole pixels, so that keys and boxes stay sharp at any size.
-Rect snapped(const Rect& r) {
-    const double x0 = std::round(r.x), y0 = std::round(r.y);
-    return {x0, y0, std::round(r.right()) - x0, std::round(r.bottom()) - y0};
-}
-
-bool visible(cairo_t* cr, const Rect& r) {
-    double x0, y0, x1, y1;
-    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-    return r.x < x1 && r.right() > x0 && r.y < y1 && r.bottom() > y0;
-}
-
-void fillRect(cairo_t* cr, const Rect& r, Colour c) {
-    const Rect s = snapped(r);
-    setColour(cr, c);
-    cairo_rectangle(cr, s.x, s.y, s.w, s.h);
-    cairo_fill(cr);
-}
-
-// A rectangle's outline inside it, `width` pixels wide.
-void strokeRect(cairo_t* cr, const Rect& r, Colour c, double width) {
-    const Rect s = snapped(r);
-    width = std::max(1.0, std::round(width));
-    setColour(cr, c);
-    cairo_set_line_width(cr, width);
-    cairo_rectangle(cr, s.x + width / 2, s.y + width / 2, s.w - width, s.h - width);
-    cairo_stroke(cr);
-}
-
-// A rounded rectangle on whole pixels, half a pixel inside them, so that a
-// one-pixel stroke stays inside the rectangle.
-void roundedPath(cairo_t* cr, const Rect& r, double radius) {
-    Rect s = snapped(r);
-    s = {s.x + 0.5, s.y + 0.5, s.w - 1, s.h - 1};
-    radius = std::min({radius, s.w / 2, s.h / 2});
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, s.right() - radius, s.y + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, s.right() - radius, s.bottom() - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, s.x + radius, s.bottom() - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, s.x + radius, s.y + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-enum class Align { kLeft, kCentre };
-
-// Text inside a box, vertically centred, clipped to the box.
-void drawText(cairo_t* cr, const Fonts& fonts, const std::string& text, const Rect& box,
-              double size, Align align, bool bold, Colour colour) {
-    if (text.empty() || size <= 0.5) {
-        return;
-    }
-    cairo_save(cr);
-    cairo_rectangle(cr, box.x, box.y, box.w, box.h);
-    cairo_clip(cr);
-    cairo_set_font_face(cr, bold ? fonts.bold() : fonts.regular());
-    cairo_set_font_size(cr, size);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    cairo_font_extents_t font;
-    cairo_font_extents(cr, &font);
-    double x = box.x + size * 0.4;
-    if (align == Align::kCentre) {
-        x = box.x + (box.w - extents.x_advance) / 2;
-    }
-    const double y = box.y + (box.h + font.ascent - font.descent) / 2;
-    setColour(cr, colour);
-    cairo_move_to(cr, std::round(x), std::round(y));
-    cairo_show_text(cr, text.c_str());
-    cairo_restore(cr);
 }
 
 std::string figure(double value, const char* format) {
@@ -202,6 +123,31 @@ void drawSlider(cairo_t* cr, const Fonts& fonts, const SettingControl& setting, 
     cairo_stroke(cr);
 }
 
+// A switch of the second row: the caption, then both values side by side,
+// the one in play filled.
+void drawSwitch(cairo_t* cr, const Fonts& fonts, const SettingControl& setting, const char* caption,
+                float current, keyboard::Language language, double scale) {
+    const StepControl& c = setting.step;
+    fillRect(cr, c.box, {1, 1, 1});
+    strokeRect(cr, c.box, kBorder, 1.0);
+    const double size = c.box.h * 0.46;
+    drawText(cr, fonts, caption, c.value, size, Align::kLeft, false, kDimText);
+    const controls::ControlInfo& info = controls::info(setting.control);
+    const int chosen = quantizedSetting(setting.control, current) > info.minimum ? 1 : 0;
+    for (int i = 0; i < 2; ++i) {
+        const Rect& r = setting.options[i];
+        roundedPath(cr, r, 4 * scale);
+        setColour(cr, i == chosen ? kSelection : kButton);
+        cairo_fill_preserve(cr);
+        setColour(cr, i == chosen ? kSelection : kBorder);
+        cairo_set_line_width(cr, 1.0);
+        cairo_stroke(cr);
+        const float value = i == 0 ? info.minimum : info.maximum;
+        drawText(cr, fonts, settingText(setting.control, value, language), r, size * 0.95,
+                 Align::kCentre, i == chosen, i == chosen ? Colour{1, 1, 1} : kText);
+    }
+}
+
 void drawSettings(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
                   const Fonts& fonts) {
     for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
@@ -212,12 +158,111 @@ void drawSettings(cairo_t* cr, const EditorModel& model, const EditorLayout& lay
         const float current = model.setting(setting.control);
         const char* caption = controlCaption(setting.control, model.language());
         const std::string value = settingText(setting.control, current, model.language());
-        if (setting.slider) {
+        if (setting.toggle) {
+            drawSwitch(cr, fonts, setting, caption, current, model.language(), layout.scale());
+        } else if (setting.slider) {
             drawSlider(cr, fonts, setting, i, layout, caption, value, current);
         } else {
             drawStepControl(cr, fonts, setting.step, caption, value, false, layout.scale());
         }
     }
+}
+
+// --- The tuning files' row ---
+
+// A pedal's mark: its name in a rounded box, filled while the pedal is down;
+// the sustain pedal's fill shows how far down it is, so a half pedal reads as
+// half a mark.
+void drawPedals(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
+                const Fonts& fonts) {
+    if (!visible(cr, layout.pedals)) {
+        return;
+    }
+    fillRect(cr, layout.pedals, kBackground);
+    const lv2notify::Pedals& pedals = model.pedals();
+    const double depths[kPedalCount] = {pedals.sustain / 127.0, pedals.sostenuto ? 1.0 : 0.0,
+                                        pedals.soft ? 1.0 : 0.0};
+    const Word names[kPedalCount] = {Word::kSustain, Word::kSostenuto, Word::kSoft};
+    const double scale = layout.scale();
+    for (int i = 0; i < kPedalCount; ++i) {
+        const Rect& r = layout.pedalMarks[i];
+        roundedPath(cr, r, r.h / 2);
+        setColour(cr, kButton);
+        cairo_fill(cr);
+        if (depths[i] > 0.0) {
+            cairo_save(cr);
+            roundedPath(cr, r, r.h / 2);
+            cairo_clip(cr);
+            fillRect(cr, {r.x, r.y, r.w * depths[i], r.h}, kPedalDown);
+            cairo_restore(cr);
+        }
+        roundedPath(cr, r, r.h / 2);
+        setColour(cr, depths[i] > 0.0 ? kSelection : kBorder);
+        cairo_set_line_width(cr, depths[i] > 0.0 ? std::max(1.0, std::round(2 * scale)) : 1.0);
+        cairo_stroke(cr);
+        drawText(cr, fonts, word(names[i], model.language()), r, r.h * 0.55, Align::kCentre,
+                 depths[i] > 0.0, depths[i] > 0.0 ? kText : kDimText);
+    }
+}
+
+// A button of a file control: "…" to choose, a cross to clear.
+void drawFileButton(cairo_t* cr, const Fonts& fonts, const Rect& r, bool choose, double scale) {
+    roundedPath(cr, r, 4 * scale);
+    setColour(cr, kButton);
+    cairo_fill_preserve(cr);
+    setColour(cr, kBorder);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+    if (choose) {
+        drawText(cr, fonts, "\u2026", r, r.h * 0.5, Align::kCentre, true, kText);
+        return;
+    }
+    const double cx = r.x + r.w / 2, cy = r.y + r.h / 2, a = std::min(r.w, r.h) * 0.18;
+    setColour(cr, kText);
+    cairo_set_line_width(cr, std::max(1.0, std::round(2 * scale)));
+    cairo_move_to(cr, cx - a, cy - a);
+    cairo_line_to(cr, cx + a, cy + a);
+    cairo_move_to(cr, cx + a, cy - a);
+    cairo_line_to(cr, cx - a, cy + a);
+    cairo_stroke(cr);
+}
+
+void drawFiles(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
+               const Fonts& fonts) {
+    for (int k = 0; k < kFileKinds; ++k) {
+        const FileControl& file = layout.files[k];
+        if (!visible(cr, file.box)) {
+            continue;
+        }
+        const auto kind = static_cast<FileKind>(k);
+        fillRect(cr, file.box, kBackground);
+        fillRect(cr, file.value, {1, 1, 1});
+        strokeRect(cr, file.value, kBorder, 1.0);
+        const double size = file.box.h * 0.46;
+        const char* caption = word(k == 0 ? Word::kScale : Word::kKeymap, model.language());
+        drawText(cr, fonts, caption, file.value, size, Align::kLeft, false, kDimText);
+        cairo_set_font_face(cr, fonts.regular());
+        cairo_set_font_size(cr, size);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, caption, &extents);
+        Rect name = file.value;
+        name.x += extents.x_advance + size * 0.7;
+        name.w = std::max(0.0, file.value.right() - name.x - 2);
+        const bool none = model.filePath(kind).empty();
+        drawText(cr, fonts, model.fileLabel(kind), name, size, Align::kLeft, !none,
+                 none ? kDimText : kText);
+        drawFileButton(cr, fonts, file.choose, true, layout.scale());
+        drawFileButton(cr, fonts, file.clear, false, layout.scale());
+    }
+}
+
+void drawFilesRow(cairo_t* cr, const EditorModel& model, const EditorLayout& layout,
+                  const Fonts& fonts) {
+    if (!visible(cr, layout.filesArea())) {
+        return;
+    }
+    drawFiles(cr, model, layout, fonts);
+    drawPedals(cr, model, layout, fonts);
 }
 
 // --- The keys ---
@@ -314,6 +359,16 @@ void drawStatus(cairo_t* cr, const EditorModel& model, const EditorLayout& layou
     if (model.hovered() >= 0) {
         drawText(cr, fonts, model.keyLabel(model.hovered()), layout.status, size, Align::kLeft,
                  true, kText);
+    } else if (!model.failure().empty()) {
+        // A reason names a whole path: smaller, down to a point, to fit.
+        cairo_set_font_face(cr, fonts.regular());
+        cairo_set_font_size(cr, size);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, model.failure().c_str(), &extents);
+        const double room = layout.status.w - size;
+        const double fitted =
+            extents.x_advance > room ? size * std::max(0.7, room / extents.x_advance) : size;
+        drawText(cr, fonts, model.failure(), layout.status, fitted, Align::kLeft, false, kError);
     } else {
         drawText(cr, fonts, word(Word::kHint, model.language()), layout.status, size, Align::kLeft,
                  false, kDimText);
@@ -428,9 +483,13 @@ void paintEditor(cairo_t* cr, const EditorModel& model, const EditorLayout& layo
         "\u00b1" + std::to_string(model.bendRange()) + " " + word(Word::kSemitones, language),
         false, scale);
     drawSettings(cr, model, layout, fonts);
+    drawFilesRow(cr, model, layout, fonts);
     drawKeyboard(cr, model, layout, fonts);
     drawStatus(cr, model, layout, fonts);
     drawPanel(cr, model, layout, fonts);
+    if (model.chooser().isOpen()) {
+        drawChooser(cr, model, layout, fonts);
+    }
     cairo_restore(cr);
 }
 

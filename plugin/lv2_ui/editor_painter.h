@@ -36,6 +36,7 @@ struct Colour {
 constexpr Colour kBackground{0.925, 0.925, 0.91};
 constexpr Colour kSelection{0.12, 0.43, 0.86};
 constexpr Colour kSounding{1.0, 0.75, 0.16};
+constexpr Colour kPedalDown{0.66, 0.8, 0.98};
 
 // A white key's point that always shows its fill colour: below the black keys,
 // above the strength figure and the sounding mark.

@@ -39,6 +39,11 @@ bool isSlider(controls::Control control) {
     return controls::info(control).kind == controls::Kind::kContinuous;
 }
 
+bool isSwitch(controls::Control control) {
+    const controls::ControlInfo& info = controls::info(control);
+    return info.kind == controls::Kind::kEnumeration && info.maximum - info.minimum == 1.0f;
+}
+
 double settingStep(controls::Control control) {
     const controls::ControlInfo& info = controls::info(control);
     if (info.kind != controls::Kind::kContinuous) {

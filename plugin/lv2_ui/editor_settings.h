@@ -1,7 +1,7 @@
 // The instrument's settings of the editor's second row: every control of the
 // whole instrument in the table of controls that the first row (program,
 // volume, bend range) does not show, in the table's order. A whole-number
-// control is a stepper, any other a slider; each moves on a grid fine enough
+// control is a stepper, a choice of two a switch, any other a slider; each moves on a grid fine enough
 // to set what a musician hears and coarse enough that what is shown is what is
 // written. Thread: any, for every function.
 #pragma once
@@ -21,8 +21,10 @@ struct SettingList {
 // The second row's controls.
 SettingList settingControls();
 
-// Whether a control is set with a slider (else with a stepper).
+// Whether a control is set with a slider, or with a switch between its two
+// values (else with a stepper).
 bool isSlider(controls::Control control);
+bool isSwitch(controls::Control control);
 
 // One step of the control: 1 for whole numbers, 0.1 for hertz and decibels, a
 // hundredth of the range otherwise.

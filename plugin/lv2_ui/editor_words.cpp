@@ -11,6 +11,21 @@ const WordText kWords[kWordCount] = {
     {Word::kStrength, "Strength", "強さ"},
     {Word::kClearAll, "Clear all", "すべて解除"},
     {Word::kSemitones, "semitones", "半音"},
+    {Word::kSustain, "Sustain", "ダンパー"},
+    {Word::kSostenuto, "Sostenuto", "ソステヌート"},
+    {Word::kSoft, "Soft", "ソフト"},
+    {Word::kScale, "Scale", "音律"},
+    {Word::kKeymap, "Key map", "鍵盤マップ"},
+    {Word::kNoFile, "none", "なし"},
+    {Word::kScaleFailed, "The scale could not be loaded; the tuning in use stays.",
+     "音律を読み込めません。使用中の調律のままです。"},
+    {Word::kKeymapFailed, "The key map could not be loaded; the map in use stays.",
+     "鍵盤マップを読み込めません。使用中のマップのままです。"},
+    {Word::kChooseScale, "Choose a scale (.scl)", "音律を選ぶ (.scl)"},
+    {Word::kChooseKeymap, "Choose a key map (.kbm)", "鍵盤マップを選ぶ (.kbm)"},
+    {Word::kChooserHint, "Type a path or click a file.  Enter loads, Escape closes.",
+     "パスを入力するか、ファイルをクリック。  Enter で読み込み、Escape で閉じます。"},
+    {Word::kNoFiles, "No matching files here.", "該当するファイルがありません。"},
 };
 
 const char* word(Word word, keyboard::Language language) {

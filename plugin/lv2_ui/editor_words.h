@@ -18,8 +18,20 @@ enum class Word {
     kStrength,   // the selected key's strength
     kClearAll,   // the button that clears every key
     kSemitones,  // the unit of the bend range
+    kSustain,    // the pedals' marks
+    kSostenuto,
+    kSoft,
+    kScale,  // the tuning files' captions, in the order of FileKind
+    kKeymap,
+    kNoFile,       // a file control with no file
+    kScaleFailed,  // before the instrument's reason, a file that did not load
+    kKeymapFailed,
+    kChooseScale,  // the chooser's title, in the order of FileKind
+    kChooseKeymap,
+    kChooserHint,  // the chooser's help line
+    kNoFiles,      // the chooser's list when nothing matches
 };
-inline constexpr int kWordCount = 4;
+inline constexpr int kWordCount = 16;
 
 struct WordText {
     Word word;

@@ -84,16 +84,17 @@ TEST(BundleDescriptionTest, TheEditorIsAnX11WindowThatTalksThroughPortsAlone) {
     // Instance or data access would tie the editor to the host's process. The
     // idle interface is the editor's own extension data: a host that does not
     // list it among the features it offers (suil's Qt 5 embedding) refuses
-    // an editor that requires it, yet still calls it.
+    // an editor that requires it, yet still calls it. A host's file dialog
+    // is welcome where there is one.
     EXPECT_EQ(objects(lilv, uiUri.node, LV2_CORE__requiredFeature),
               (std::set<std::string>{LV2_UI__parent, LV2_URID__map}));
     EXPECT_EQ(objects(lilv, uiUri.node, LV2_CORE__optionalFeature),
-              (std::set<std::string>{LV2_UI__resize, LV2_UI__idleInterface}));
+              (std::set<std::string>{LV2_UI__resize, LV2_UI__idleInterface, LV2_UI__requestValue}));
     EXPECT_EQ(objects(lilv, uiUri.node, LV2_CORE__extensionData),
               (std::set<std::string>{LV2_UI__idleInterface, LV2_UI__showInterface}));
 
-    // What the editor asks to be told: the sounding keys as events, every
-    // control as its value.
+    // What the editor asks to be told: the sounding keys and the tuning files
+    // in play as events, every control as its value.
     Node notification(lilv, LV2_UI__portNotification);
     Node symbolKey(lilv, LV2_CORE__symbol);
     Node protocolKey(lilv, LV2_UI__protocol);
@@ -130,6 +131,7 @@ TEST(BundleDescriptionTest, TheEditorIsAnX11WindowThatTalksThroughPortsAlone) {
         }
     }
     wanted["notify"] = LV2_ATOM__eventTransfer;
+    wanted["patch_out"] = LV2_ATOM__eventTransfer;
     EXPECT_EQ(protocols, wanted);
     lilv_uis_free(uis);
 }

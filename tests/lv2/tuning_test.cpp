@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "plugin/lv2/notify_message.h"
 #include "tests/lv2/lv2_host.h"
 #include "tests/lv2/pitch_match.h"
 #include "tests/lv2/tuning_messages.h"
@@ -120,6 +121,8 @@ TEST_F(Lv2TuningTest, KeysSoundAtTheirTunedPitches) {
 
 TEST_F(Lv2TuningTest, ABadFileIsReportedWithItsLineAndTheTuningInPlayStays) {
     ASSERT_TRUE(tuned.ok());
+    tuned.connectNotify(4096);
+    const lv2notify::Urids notifyUrids = lv2notify::mapUrids(tuned.uridMap());
     setFiles(tuned, {{kScaleUri, nineteen}});
     const std::vector<float> before = strike(tuned, 64);
     announcements(tuned);
@@ -159,6 +162,30 @@ TEST_F(Lv2TuningTest, ABadFileIsReportedWithItsLineAndTheTuningInPlayStays) {
             fs::remove(path);
         }
         tuned.holdWorker(false);
+        tuned.waitForWorker();
+        tuned.run(0);  // the worker's answer arrives at the end of a block
+        tuned.run(0);
+        // The block after the answer tells an editor why, once.
+        const auto failures = [&] {
+            std::vector<lv2notify::TuningFailure> found;
+            for (const OutputEvent& event : tuned.notified().events) {
+                lv2notify::TuningFailure failure;
+                if (lv2notify::readFailure(notifyUrids, event.atom.data(),
+                                           static_cast<std::uint32_t>(event.atom.size()),
+                                           failure)) {
+                    found.push_back(failure);
+                }
+            }
+            return found;
+        };
+        const std::vector<lv2notify::TuningFailure> told = failures();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].kind, c.parameter == kScaleUri ? 0 : 1);
+        EXPECT_NE(std::string(told[0].reason).find(fs::path(path).filename().string()),
+                  std::string::npos)
+            << told[0].reason;
+        tuned.run(0);
+        EXPECT_TRUE(failures().empty());
         settle(tuned);
         const std::vector<std::string> messages = tuned.messages();
         EXPECT_TRUE(hasMessageWith(messages, logged, path)) << "no message names " << path;

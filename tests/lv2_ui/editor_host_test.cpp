@@ -6,6 +6,7 @@
 
 // Before Xlib, whose Bool macro would rename the forge's member.
 #include <lv2/atom/forge.h>
+#include <lv2/patch/patch.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -331,6 +332,70 @@ TEST_F(EditorHostTest, ShowsPortValuesAndPreparesKeysWithClicksAndKeys) {
     const keyboard::KeyShape& g4 = *layout.keys().find(67);
     EXPECT_TRUE(
         waitForPixel(handle, window, (g4.left + g4.right) / 2, g4.bottom - 6, {255, 191, 41}, 1));
+    descriptor_->cleanup(handle);
+}
+
+// A host's ui:requestValue, recording what it is asked for.
+struct ValueRequests {
+    LV2UI_Request_Value_Status answer = LV2UI_REQUEST_VALUE_SUCCESS;
+    std::vector<std::pair<LV2_URID, LV2_URID>> asked;  // key, type
+
+    static LV2UI_Request_Value_Status request(LV2UI_Feature_Handle handle, LV2_URID key,
+                                              LV2_URID type, const LV2_Feature* const*) {
+        auto* self = static_cast<ValueRequests*>(handle);
+        self->asked.emplace_back(key, type);
+        return self->answer;
+    }
+};
+
+TEST_F(EditorHostTest, AsksTheHostForAFileWhereItCanAndOpensItsOwnChooserElsewhere) {
+    ValueRequests requests;
+    LV2UI_Request_Value requestValue{&requests, ValueRequests::request};
+    const LV2_Feature requestFeature{LV2_UI__requestValue, &requestValue};
+    std::vector<const LV2_Feature*> list = features();
+    list.insert(list.end() - 1, &requestFeature);
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle handle = descriptor_->instantiate(
+        descriptor_, editor::kPluginUri, "/", writeFunction, &controller_, &widget, list.data());
+    ASSERT_NE(handle, nullptr);
+    const auto window = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
+    const LV2_URID transfer = urids_(LV2_ATOM__eventTransfer);
+    // At once it asks the instrument to name its files.
+    ASSERT_FALSE(controller_.written.empty());
+    const Written& get = controller_.written.front();
+    EXPECT_EQ(get.port, lv2ports::kControl);
+    EXPECT_EQ(get.format, transfer);
+    LV2_Atom_Object object;
+    ASSERT_GE(get.bytes.size(), sizeof object);
+    std::memcpy(&object, get.bytes.data(), sizeof object);
+    EXPECT_EQ(object.body.otype, urids_(LV2_PATCH__Get));
+
+    const editor::EditorLayout layout(editor::EditorLayout::kDefaultWidth,
+                                      editor::EditorLayout::kDefaultHeight);
+    const editor::Rect& choose = layout.files[0].choose;
+    const keyboard::KeyShape& cSharp = *layout.keys().find(61);
+    const double bx = (cSharp.left + cSharp.right) / 2, by = cSharp.top + 10;
+    ASSERT_TRUE(waitForPixel(handle, window, bx, by, keyboard::kNaturalBlack));
+    const auto clickChoose = [&] {
+        sendButton(window, choose.x + choose.w / 2, choose.y + choose.h / 2, Button1, true);
+        sendButton(window, choose.x + choose.w / 2, choose.y + choose.h / 2, Button1, false);
+        pump(handle);
+    };
+    // The host shows its dialog: the editor shows nothing of its own.
+    clickChoose();
+    EXPECT_EQ(requests.asked,
+              (std::vector<std::pair<LV2_URID, LV2_URID>>{
+                  {urids_("urn:korvane:lv2:piano#scale"), urids_(LV2_ATOM__Path)}}));
+    EXPECT_EQ(pixel(window, bx, by), keyboard::kNaturalBlack);
+    // A host that cannot leaves it to the editor's chooser, over the keys,
+    // which Escape closes.
+    for (const auto answer : {LV2UI_REQUEST_VALUE_ERR_UNSUPPORTED, LV2UI_REQUEST_VALUE_BUSY}) {
+        requests.answer = answer;
+        clickChoose();
+        EXPECT_TRUE(waitForPixel(handle, window, bx, by, {255, 255, 255})) << answer;
+        sendKey(window, XK_Escape);
+        EXPECT_TRUE(waitForPixel(handle, window, bx, by, keyboard::kNaturalBlack)) << answer;
+    }
     descriptor_->cleanup(handle);
 }
 

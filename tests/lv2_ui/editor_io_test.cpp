@@ -11,6 +11,7 @@
 
 #include <lv2/atom/forge.h>
 #include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
 
 #include "plugin/controls/program_names.h"
 #include "plugin/lv2_ui/editor_locale.h"
@@ -66,6 +67,94 @@ TEST_F(SoundingKeysTest, RejectsWhatIsNotTheMessage) {
     property.value.size = 0xFFFFFF00u;
     std::memcpy(lying.data() + sizeof(LV2_Atom_Object), &property, sizeof property);
     EXPECT_FALSE(editor::parseSoundingKeys(ids, lying.size(), lying.data()));
+}
+
+TEST_F(SoundingKeysTest, ReadsThePedalsBesideTheKeys) {
+    const lv2notify::Pedals cases[] = {{0, false, false},
+                                       {64, false, false},
+                                       {127, true, false},
+                                       {1, false, true},
+                                       {127, true, true}};
+    for (const lv2notify::Pedals& pedals : cases) {
+        const lv2notify::SoundingKeysAtom atom = lv2notify::makeAtom(ids.notify, {1, 0}, pedals);
+        const auto read = editor::parsePedals(ids, sizeof atom, &atom);
+        ASSERT_TRUE(read) << pedals.sustain;
+        EXPECT_EQ(*read, pedals) << pedals.sustain << pedals.sostenuto << pedals.soft;
+        for (std::uint32_t size = 0; size < sizeof atom; size += 4) {
+            EXPECT_FALSE(editor::parsePedals(ids, size, &atom)) << "cut at " << size;
+        }
+    }
+    // An older instrument's message has keys and no pedals: nothing to show.
+    const auto keysAlone = message(1, 0);
+    EXPECT_TRUE(editor::parseSoundingKeys(ids, keysAlone.size(), keysAlone.data()));
+    EXPECT_FALSE(editor::parsePedals(ids, keysAlone.size(), keysAlone.data()));
+}
+
+TEST_F(SoundingKeysTest, ReadsWhyATuningFileDidNotLoad) {
+    lv2notify::TuningFailure failure;
+    failure.kind = 1;
+    failure.setReason("bad.kbm, line 3: no count", 25);
+    const lv2notify::TuningFailureAtom atom = lv2notify::makeFailureAtom(ids.notify, failure);
+    const auto read = editor::parseTuningFailure(ids, sizeof atom, &atom);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->kind, 1);
+    EXPECT_STREQ(read->reason, "bad.kbm, line 3: no count");
+    // Neither message is taken for the other.
+    EXPECT_FALSE(editor::parseSoundingKeys(ids, sizeof atom, &atom));
+    const lv2notify::SoundingKeysAtom keys = lv2notify::makeAtom(ids.notify, {1, 0});
+    EXPECT_FALSE(editor::parseTuningFailure(ids, sizeof keys, &keys));
+    for (std::uint32_t size = 0; size < sizeof atom; size += 8) {
+        EXPECT_FALSE(editor::parseTuningFailure(ids, size, &atom)) << "cut at " << size;
+    }
+    lv2notify::TuningFailureAtom otherKind = atom;
+    otherKind.kind = 2;
+    EXPECT_FALSE(editor::parseTuningFailure(ids, sizeof otherKind, &otherKind));
+    // A reason without its NUL ends with its bytes.
+    lv2notify::TuningFailureAtom unterminated = atom;
+    std::memset(unterminated.reason, 'x', sizeof unterminated.reason);
+    const auto cut = editor::parseTuningFailure(ids, sizeof unterminated, &unterminated);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(std::strlen(cut->reason), lv2notify::kMaxReasonBytes);
+
+    // A long reason is cut on a whole character.
+    std::string longReason(lv2notify::kMaxReasonBytes - 1, 'a');
+    longReason += "\u00e9\u00e9";
+    failure.setReason(longReason.data(), longReason.size());
+    EXPECT_EQ(std::strlen(failure.reason), lv2notify::kMaxReasonBytes - 1);
+}
+
+TEST_F(SoundingKeysTest, PatchMessagesOfTheTuningFiles) {
+    using editor::FileKind;
+    for (const auto& [kind, path] : {std::pair{FileKind::kScale, std::string("/a/b c.scl")},
+                                     std::pair{FileKind::kKeymap, std::string()},
+                                     std::pair{FileKind::kScale, std::string(1000, 'x')}}) {
+        const std::vector<std::uint8_t> set = editor::patchSetAtom(ids, kind, path);
+        ASSERT_EQ(set.size() % 8, 0u);
+        LV2_Atom header;
+        std::memcpy(&header, set.data(), sizeof header);
+        EXPECT_EQ(header.type, urids(LV2_ATOM__Object));
+        EXPECT_LE(sizeof header + header.size, set.size());
+        const auto named =
+            editor::parseNamedFile(ids, static_cast<std::uint32_t>(set.size()), set.data());
+        ASSERT_TRUE(named);
+        EXPECT_EQ(named->kind, kind);
+        EXPECT_EQ(named->path, path);
+        // Cut anywhere, it is no message; a parameter not ours is none of ours.
+        for (std::uint32_t size = 0; size + 8 <= sizeof header + header.size; size += 8) {
+            EXPECT_FALSE(editor::parseNamedFile(ids, size, set.data())) << size;
+        }
+    }
+    editor::Urids other = ids;
+    other.files[0] = urids("urn:example:other");
+    const std::vector<std::uint8_t> foreign = editor::patchSetAtom(other, FileKind::kScale, "/x");
+    EXPECT_FALSE(
+        editor::parseNamedFile(ids, static_cast<std::uint32_t>(foreign.size()), foreign.data()));
+    const std::vector<std::uint8_t> get = editor::patchGetAtom(ids);
+    LV2_Atom_Object object;
+    ASSERT_EQ(get.size(), sizeof object);
+    std::memcpy(&object, get.data(), sizeof object);
+    EXPECT_EQ(object.atom.size, sizeof object.body);
+    EXPECT_EQ(object.body.otype, urids(LV2_PATCH__Get));
 }
 
 TEST_F(SoundingKeysTest, MidiAtomCarriesTheMessage) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "plugin/lv2_ui/editor_model.h"
@@ -240,7 +243,8 @@ TEST_F(EditorModelTest, InstrumentControlsStepWithinTheirRanges) {
 
 // The second row holds every instrument-wide control the first row does not,
 // and a click on each writes its port: a stepper's buttons a step from its
-// value, a slider's track the value where it lands.
+// value, a slider's track the value where it lands, a switch's value that
+// value.
 TEST_F(EditorModelTest, SecondRowSetsEveryOtherInstrumentSettingThroughItsPort) {
     std::vector<controls::Control> shown;
     for (const editor::SettingControl& setting : layout.settings) {
@@ -267,7 +271,20 @@ TEST_F(EditorModelTest, SecondRowSetsEveryOtherInstrumentSettingThroughItsPort) 
         // From the bottom of the range, which every control's default need not be.
         model.portChanged(port, info.minimum);
         model.takeDamage();
-        if (!setting.slider) {
+        if (setting.toggle) {
+            click(setting.options[0]);  // already the lower: nothing to write
+            EXPECT_TRUE(sink.writes.empty());
+            click(setting.options[1]);
+            click(setting.options[1]);
+            ASSERT_EQ(sink.writes.size(), 1u);
+            EXPECT_EQ(sink.writes[0], std::make_pair(port, info.maximum));
+            EXPECT_TRUE(model.takeDamage().controls);
+            click(setting.options[0]);
+            EXPECT_EQ(sink.writes.back(), std::make_pair(port, info.minimum));
+            const editor::Rect& on = setting.options[1];
+            model.wheel(layout, on.x + 2, on.y + 2, +1);
+            EXPECT_EQ(sink.writes.back(), std::make_pair(port, info.maximum));
+        } else if (!setting.slider) {
             click(setting.step.down);  // already at the bottom: nothing to write
             EXPECT_TRUE(sink.writes.empty());
             click(setting.step.up);
@@ -340,6 +357,70 @@ TEST_F(EditorModelTest, DamageFollowsWhatChanged) {
     EXPECT_TRUE(model.takeDamage().status);
 }
 
+TEST_F(EditorModelTest, TuningFilesAreChosenInTheHostsDialogOrTheEditorsChooser) {
+    using editor::FileKind;
+    const std::string folder = ::testing::TempDir() + "editor-model-files/";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "just.scl") << "x\n";
+    EXPECT_EQ(model.fileLabel(FileKind::kScale), "none");
+    model.fileNamed(FileKind::kScale, folder + "old.scl");
+    EXPECT_EQ(model.fileLabel(FileKind::kScale), "old.scl");
+    EXPECT_TRUE(model.takeDamage().files);
+
+    // A host with a dialog of its own is asked, and the editor shows nothing.
+    sink.hostDialog = true;
+    click(layout.files[1].choose);
+    EXPECT_EQ(sink.requests, (std::vector<FileKind>{FileKind::kKeymap}));
+    EXPECT_FALSE(model.chooser().isOpen());
+
+    // Elsewhere the chooser opens in the folder of the file in play, over
+    // the keys: a click there picks from its list, not a key.
+    sink.hostDialog = false;
+    click(layout.files[0].choose);
+    ASSERT_TRUE(model.chooser().isOpen());
+    EXPECT_EQ(model.chooser().kind(), FileKind::kScale);
+    EXPECT_EQ(model.chooser().text(), folder);
+    EXPECT_TRUE(model.takeDamage().all);
+    model.chooserType("ju");
+    EXPECT_TRUE(model.takeDamage().chooser);
+    ASSERT_EQ(model.chooser().shown().size(), 1u);
+    const editor::Rect& list = layout.chooserList;
+    model.press(layout, list.x + 20, list.y + layout.chooserRow / 2, 1000);
+    EXPECT_FALSE(model.chooser().isOpen());
+    EXPECT_TRUE(sink.midi.empty());
+    EXPECT_EQ(
+        sink.files,
+        (std::vector<std::pair<FileKind, std::string>>{{FileKind::kScale, folder + "just.scl"}}));
+
+    // Enter takes a typed path; Escape and a click outside close without one.
+    sink.clear();
+    click(layout.files[0].choose);
+    model.chooserType("typed.scl");
+    model.chooserKey(editor::ChooserKey::kAccept);
+    click(layout.files[0].choose);
+    model.chooserKey(editor::ChooserKey::kClose);
+    EXPECT_FALSE(model.chooser().isOpen());
+    click(layout.files[0].choose);
+    click(layout.program.up);
+    EXPECT_FALSE(model.chooser().isOpen());
+    EXPECT_TRUE(sink.writes.empty());  // the click only closed it
+    EXPECT_EQ(
+        sink.files,
+        (std::vector<std::pair<FileKind, std::string>>{{FileKind::kScale, folder + "typed.scl"}}));
+
+    // The instrument's reason shows on the status line until the next choice;
+    // clearing sends an empty path.
+    model.fileFailed(FileKind::kScale, "typed.scl: cannot open");
+    EXPECT_EQ(model.failure(),
+              "The scale could not be loaded; the tuning in use stays.  typed.scl: cannot open");
+    EXPECT_TRUE(model.takeDamage().status);
+    sink.clear();
+    click(layout.files[1].clear);
+    EXPECT_EQ(sink.files, (std::vector<std::pair<FileKind, std::string>>{{FileKind::kKeymap, ""}}));
+    EXPECT_TRUE(model.failure().empty());
+    std::filesystem::remove_all(folder);
+}
+
 TEST(EditorModelLanguage, JapaneseTreatmentNamesInLabels) {
     RecordingSink sink;
     EditorModel model(sink, Language::kJapanese, {});
@@ -347,6 +428,10 @@ TEST(EditorModelLanguage, JapaneseTreatmentNamesInLabels) {
     model.portChanged(strengthPort(60), 3.0f);
     EXPECT_EQ(model.keyLabel(60), "C4 \u2014 ボルト 3.0");
     EXPECT_EQ(model.programName(0), "プログラム 0");
+    EXPECT_EQ(model.fileLabel(editor::FileKind::kKeymap), "なし");
+    model.fileFailed(editor::FileKind::kKeymap, "x.kbm: cannot open");
+    EXPECT_EQ(model.failure(),
+              "鍵盤マップを読み込めません。使用中のマップのままです。  x.kbm: cannot open");
 }
 
 }  // namespace

@@ -61,13 +61,27 @@ TEST(EditorLayout, EveryPartHitsAsItselfAtEverySize) {
         }
         for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
             const editor::SettingControl& setting = layout.settings[static_cast<std::size_t>(i)];
-            if (setting.slider) {
+            if (setting.toggle) {
+                parts.push_back({setting.step.value, {Target::kSetting, i}});
+                parts.push_back({setting.options[0], {Target::kSettingSwitch, i}});
+                parts.push_back({setting.options[1], {Target::kSettingSwitch, i}});
+            } else if (setting.slider) {
                 parts.push_back({setting.step.value, {Target::kSetting, i}});
                 parts.push_back({setting.track, {Target::kSettingTrack, i}});
             } else {
                 parts.push_back({setting.step.down, {Target::kSettingDown, i}});
                 parts.push_back({setting.step.up, {Target::kSettingUp, i}});
             }
+        }
+        for (int kind = 0; kind < editor::kFileKinds; ++kind) {
+            parts.push_back({layout.files[kind].choose, {Target::kFileChoose, kind}});
+            parts.push_back({layout.files[kind].clear, {Target::kFileClear, kind}});
+            EXPECT_FALSE(overlap(shrunk(layout.files[kind].box), layout.pedals));
+        }
+        for (const editor::Rect& mark : layout.pedalMarks) {
+            EXPECT_GT(mark.w, 0.0);
+            EXPECT_LE(mark.right(), layout.pedals.right());
+            EXPECT_EQ(layout.hit(mark.x + mark.w / 2, mark.y + mark.h / 2), Hit{});
         }
         for (const auto& [rect, hit] : parts) {
             EXPECT_EQ(layout.hit(rect.x + rect.w / 2, rect.y + rect.h / 2), hit);
@@ -185,6 +199,31 @@ TEST_F(PictureTest, SoundingKeysLightWithoutLosingTheirColour) {
     EXPECT_EQ(keyPixel(s, 62), *keyboard::treatmentColour(2));
 }
 
+TEST_F(PictureTest, PedalMarksFillAsFarAsThePedalIsDown) {
+    // Whether a mark shows the pressed colour at a point along it (cairo
+    // rounds colours its own way: a step either side is the same colour).
+    const auto pressed = [this](cairo_surface_t* s, int pedal, double along) {
+        const editor::Rect& r = layout.pedalMarks[pedal];
+        const keyboard::Rgb p = pixel(s, r.x + r.w * along, r.y + r.h * 0.2);
+        return std::abs(p.r - editor::kPedalDown.r * 255) <= 1.5 &&
+               std::abs(p.g - editor::kPedalDown.g * 255) <= 1.5 &&
+               std::abs(p.b - editor::kPedalDown.b * 255) <= 1.5;
+    };
+    cairo_surface_t* s = image();
+    paint(s);
+    for (int pedal = 0; pedal < editor::kPedalCount; ++pedal) {
+        EXPECT_FALSE(pressed(s, pedal, 0.1)) << pedal;
+    }
+    // Half a sustain pedal fills half its mark; the sostenuto is down.
+    model.setPedals({64, true, false});
+    paint(s);
+    EXPECT_TRUE(pressed(s, 0, 0.1));
+    EXPECT_FALSE(pressed(s, 0, 0.9));
+    EXPECT_TRUE(pressed(s, 1, 0.1));
+    EXPECT_TRUE(pressed(s, 1, 0.9));
+    EXPECT_FALSE(pressed(s, 2, 0.1));
+}
+
 // A redraw of only the damaged rectangles gives the same picture as a full one.
 TEST_F(PictureTest, RedrawingTheDamageAloneMatchesAFullPicture) {
     const struct {
@@ -220,6 +259,14 @@ TEST_F(PictureTest, RedrawingTheDamageAloneMatchesAFullPicture) {
         {"the reference pitch",
          [](editor::EditorModel& m, const EditorLayout&) {
              m.portChanged(lv2ports::kReferencePitch, 432.0f);
+         }},
+        {"the last row of settings",
+         [](editor::EditorModel& m, const EditorLayout&) {
+             m.portChanged(lv2ports::kResonance, 0.8f);
+         }},
+        {"the pedals",
+         [](editor::EditorModel& m, const EditorLayout&) {
+             m.setPedals({100, false, true});
          }},
         {"the volume", [](editor::EditorModel& m,
                           const EditorLayout&) { m.portChanged(lv2ports::kVolume, -12.0f); }},

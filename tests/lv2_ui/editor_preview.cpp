@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/lv2/notify_message.h"
 #include "plugin/lv2/port_values.h"
 #include "plugin/lv2_ui/editor_layout.h"
+#include "plugin/lv2_ui/editor_messages.h"
 #include "plugin/lv2_ui/editor_ports.h"
 #include "tools/lv2kit/atom_forge.h"
 #include "tools/lv2kit/urid_map.h"
@@ -72,17 +74,17 @@ int main(int argc, char** argv) {
         ui->port_event(handle, lv2ports::treatmentPort(k.note), sizeof t, 0, &t);
         ui->port_event(handle, lv2ports::strengthPort(k.note), sizeof k.strength, 0, &k.strength);
     }
-    // A C major chord sounding: C4 in the first word, E4 and G4 in the second.
-    lv2kit::AtomForge forge(urids, 128);
-    LV2_Atom_Forge_Frame frame;
-    lv2_atom_forge_object(forge.forge(), &frame, 0, urids(editor::kSoundingKeysUri));
-    lv2_atom_forge_key(forge.forge(), urids(editor::kKeysUri));
-    const std::int64_t words[2] = {std::int64_t{1} << 60, (1 << (64 - 64)) | (1 << (67 - 64))};
-    lv2_atom_forge_vector(forge.forge(), sizeof(std::int64_t), urids(LV2_ATOM__Long), 2, words);
-    lv2_atom_forge_pop(forge.forge(), &frame);
-    const std::vector<std::uint8_t> atom = forge.atom();
-    ui->port_event(handle, editor::kNotifyPort, static_cast<std::uint32_t>(atom.size()),
-                   urids(LV2_ATOM__eventTransfer), atom.data());
+    // A C major chord sounding (C4 in the first word, E4 and G4 in the
+    // second) with the sustain pedal down, and a scale in play.
+    const lv2notify::SoundingKeysAtom atom = lv2notify::makeAtom(
+        lv2notify::mapUrids(*urids.mapFeature()),
+        {std::uint64_t{1} << 60, (1u << (64 - 64)) | (1u << (67 - 64))}, {127, false, false});
+    ui->port_event(handle, editor::kNotifyPort, sizeof atom, urids(LV2_ATOM__eventTransfer), &atom);
+    const editor::Urids ids = editor::Urids::map(*urids.mapFeature());
+    const std::vector<std::uint8_t> scale =
+        editor::patchSetAtom(ids, editor::FileKind::kScale, "/usr/share/scales/werckmeister3.scl");
+    ui->port_event(handle, lv2ports::kPatchOut, static_cast<std::uint32_t>(scale.size()),
+                   urids(LV2_ATOM__eventTransfer), scale.data());
 
     auto* idle =
         static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));

@@ -1,7 +1,9 @@
 // Prints where the editor, at a given window size, shows what the host tests
 // click and look at: "NAME X Y" per line, in window pixels. For each setting
 // of the second row, "SYMBOL X Y VALUE": a click there (a stepper's "+", a
-// point on a slider's track) from the default sets the control's port to VALUE.
+// point on a slider's track, a switch's upper value) from the default sets the
+// control's port to VALUE.
+// The status line is "status X Y WIDTH HEIGHT".
 //   layout_probe WIDTH HEIGHT
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +28,34 @@ int main(int argc, char** argv) {
         std::printf("%s %d %d\n", keyboard::treatmentName(t, keyboard::Language::kEnglish),
                     static_cast<int>(r.x + r.w / 2), static_cast<int>(r.y + r.h / 2));
     }
+    const char* const kinds[editor::kFileKinds] = {"scale", "keymap"};
+    for (int k = 0; k < editor::kFileKinds; ++k) {
+        const editor::FileControl& file = layout.files[k];
+        std::printf("choose_%s %d %d\n", kinds[k],
+                    static_cast<int>(file.choose.x + file.choose.w / 2),
+                    static_cast<int>(file.choose.y + file.choose.h / 2));
+        std::printf("file_%s %d %d\n", kinds[k], static_cast<int>(file.value.x + file.value.w / 2),
+                    static_cast<int>(file.value.y + file.value.h / 2));
+    }
+    // The status line, where a file's failure shows, as "status X Y W H".
+    std::printf("status %d %d %d %d\n", static_cast<int>(layout.status.x),
+                static_cast<int>(layout.status.y), static_cast<int>(layout.status.w),
+                static_cast<int>(layout.status.h));
+    // The chooser's first rows of its list.
+    for (int row = 0; row < 3; ++row) {
+        std::printf("chooser_row_%d %d %d\n", row, static_cast<int>(layout.chooserList.x + 40),
+                    static_cast<int>(layout.chooserList.y + (row + 0.5) * layout.chooserRow));
+    }
     for (int i = 0; i < static_cast<int>(layout.settings.size()); ++i) {
         const editor::SettingControl& setting = layout.settings[static_cast<std::size_t>(i)];
         const controls::ControlInfo& info = controls::info(setting.control);
-        const editor::Rect& r = setting.slider ? setting.track : setting.step.up;
+        const editor::Rect& r = setting.slider   ? setting.track
+                                : setting.toggle ? setting.options[1]
+                                                 : setting.step.up;
         const int x = static_cast<int>(setting.slider ? r.x + r.w * 0.7 : r.x + r.w / 2);
-        const float value = setting.slider ? layout.settingAt(i, x) : info.fallback + 1;
+        const float value = setting.slider   ? layout.settingAt(i, x)
+                            : setting.toggle ? info.maximum
+                                             : info.fallback + 1;
         std::printf("%s %d %d %.6g\n", info.symbol, x, static_cast<int>(r.y + r.h / 2),
                     static_cast<double>(value));
     }
