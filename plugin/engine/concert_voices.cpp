@@ -232,9 +232,10 @@ void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, flo
     const double frequency = noteFrequency(tuning_.pitch(voice.key) + settings.bend);
     const double step = frequency / noteFrequency(voice.rootPitch) *
                         (static_cast<double>(concert::kSampleRate) / settings.outputRate);
-    // Part-way down, the sustain pedal's dampers slow every release.
-    const double decay = damper::dampedFactor(voice_release::factor(frequency, settings.outputRate),
-                                              damperContact_);
+    // A damper stops a concert string as a real one does; part-way down, the
+    // sustain pedal's dampers slow every release.
+    const double decay = damper::dampedFactor(
+        voice_release::concertFactor(frequency, settings.outputRate), damperContact_);
     const double fadeStep = fading ? 1.0 / (voice.fadeSeconds * settings.outputRate) : 0.0;
     const double level = settings.volume * settings.expression;
 
