@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstring>
 
+#include "plugin/engine/denormal_guard.h"
 #include "plugin/engine/voice.h"
 #include "plugin/processor/processor_features.h"
 
@@ -413,6 +414,9 @@ void StringResonance::process(const tuning::TuningTable& tuning, double amount, 
     if (!prepared()) {
         return;
     }
+    // Strings and resonators ringing down alone would otherwise end in
+    // numbers that slow the processor many times over.
+    const DenormalGuard guard;
     const auto gain = static_cast<float>(amount * kAnswerGain);
     for (std::int32_t offset = 0; offset < length; offset += kPiece) {
         const std::int32_t piece = std::min(kPiece, length - offset);
