@@ -123,16 +123,20 @@ void PartialBank::process(const float* drive, float* answer, std::int32_t length
 
 namespace {
 
-using Indices =
-    std::int32_t __attribute__((vector_size(PartialBank::kWidth * sizeof(std::int32_t))));
-
 // The sums of neighbouring lanes, a's in lanes 0..3 and b's in 4..7 (by
 // reference: a vector passed by value would depend on the instruction set).
 template <typename Lanes>
 [[gnu::always_inline]] inline void pairSums(const Lanes& a, const Lanes& b, Lanes& sums) {
+#if defined(__clang__)
+    sums = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14) +
+           __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+#else
+    using Indices =
+        std::int32_t __attribute__((vector_size(PartialBank::kWidth * sizeof(std::int32_t))));
     constexpr Indices kEven{0, 2, 4, 6, 8, 10, 12, 14};
     constexpr Indices kOdd{1, 3, 5, 7, 9, 11, 13, 15};
     sums = __builtin_shuffle(a, b, kEven) + __builtin_shuffle(a, b, kOdd);
+#endif
 }
 
 }  // namespace
