@@ -5,7 +5,8 @@
 // a 128-frame block (2.9 ms), the same under a 19-step scale with a stretch
 // (its goal: within 2 % of the untuned run), the same with the sustain pedal
 // down and the strings answering at full (its goal: within 1.25 times the run
-// without them, which plays the same voices), instantiation, the time from the first run()
+// without them, which plays the same voices), 64 keys played and let ring
+// down into silence with the strings and without, instantiation, the time from the first run()
 // until every one of the 128 keys is prepared and swapped in (worker on its
 // own thread, as hosts run it), and the resident memory with 0, 24 and 128
 // prepared keys.
@@ -330,6 +331,64 @@ void BM_Lv2Run64Voices128FramesConcertResonance(benchmark::State& state) {
     run64Voices128Frames(state, 0, controls::SoundSet::kConcert, 1.0f);
 }
 BENCHMARK(BM_Lv2Run64Voices128FramesConcertResonance)->Unit(benchmark::kMicrosecond);
+
+// 56 keys struck under the sustain pedal and let go, the pedal lifted while
+// eight treble keys stay down, then the quiet while the rest rings down, over
+// and over (every 4096 blocks, 12 s): the average block of a phrase and the
+// pause after it, where strings and resonators left to ring down alone beside
+// the held keys' must not cost more than while they sound.
+void run64VoicesRingingDown(benchmark::State& state, float resonance) {
+    if (!haveBundle(state)) {
+        return;
+    }
+    BenchHost host;
+    if (!host.create(44100.0, controls::SoundSet::kClassic)) {
+        state.SkipWithError("the instrument did not instantiate");
+        return;
+    }
+    host.controls()[lv2ports::kResonance] = resonance;
+    constexpr std::uint32_t kSmallBlock = 128;
+    constexpr int kHeld = 8;
+    std::vector<std::array<std::uint8_t, 3>> strike{{0xB0, 120, 0}, {0xB0, 64, 127}};
+    std::vector<std::array<std::uint8_t, 3>> release;
+    for (int v = 0; v < lv2ports::kPolyphonyDefault - kHeld; ++v) {
+        strike.push_back({0x90, static_cast<std::uint8_t>(24 + v), 100});
+        release.push_back({0x80, static_cast<std::uint8_t>(24 + v), 0});
+    }
+    for (int v = 0; v < kHeld; ++v) {
+        strike.push_back({0x90, static_cast<std::uint8_t>(100 + v), 100});
+    }
+    const std::vector<std::array<std::uint8_t, 3>> lift{{0xB0, 64, 0}};
+    std::int64_t block = 0;
+    for (auto _ : state) {
+        const std::int64_t at = block % 4096;
+        const bool messages = at == 0 || at == 8 || at == 64;
+        if (messages) {
+            state.PauseTiming();
+            host.queueMidi(at == 0 ? strike : at == 8 ? release : lift);
+            state.ResumeTiming();
+        }
+        host.instrument().run(kSmallBlock);
+        benchmark::DoNotOptimize(host.left().data());
+        if (messages) {
+            state.PauseTiming();
+            host.clearMidi();
+            state.ResumeTiming();
+        }
+        ++block;
+    }
+    state.SetItemsProcessed(state.iterations() * kSmallBlock);
+}
+
+void BM_Lv2Run64VoicesRingingDown(benchmark::State& state) {
+    run64VoicesRingingDown(state, 0.0f);
+}
+BENCHMARK(BM_Lv2Run64VoicesRingingDown)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_Lv2Run64VoicesRingingDownResonance(benchmark::State& state) {
+    run64VoicesRingingDown(state, 1.0f);
+}
+BENCHMARK(BM_Lv2Run64VoicesRingingDownResonance)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 void BM_VstRender16Voices882Frames(benchmark::State& state) {
     if (!haveBundle(state)) {

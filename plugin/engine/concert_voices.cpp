@@ -21,10 +21,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "plugin/engine/concert_plain.h"
 #include "plugin/engine/damper_curve.h"
 #include "plugin/engine/preparation_treatments.h"
 #include "plugin/engine/voice_release.h"
 #include "plugin/engine/voices.h"
+#include "plugin/processor/processor_features.h"
 
 namespace {
 
@@ -107,13 +109,7 @@ inline double filter(const Band& band, std::array<double, 4>& s, double x) {
     return y;
 }
 
-// One recording of a voice with its share of each output channel.
-struct PlainLayer {
-    const std::int16_t* samples;
-    std::uint32_t frames;
-    double ratio;
-    double leftFromLeft, leftFromRight, rightFromLeft, rightFromRight;
-};
+using PlainLayer = concert_plain::Layer;
 
 // An untreated or reversed voice that is not fading: the recordings read
 // with nothing but the image applied, the common case, without the general
@@ -127,6 +123,14 @@ void renderPlain(Voice& voice, const std::array<PlainLayer, 2>& layers, double s
     const bool releasing = voice.releasing;
     bool sounding = true;
     std::int32_t k = 0;
+#if defined(KORVANE_CAN_BUILD_AVX2)
+    if constexpr (!kReversed) {
+        if (length >= 4 && processor::hasAvx2()) {
+            k = concert_plain::addFramesAvx2<kCount>(layers, p, step, releasing, level, decay, left,
+                                                     right, length);
+        }
+    }
+#endif
     for (; k < length; ++k) {
         double g = 1.0;
         if (releasing) {
@@ -232,9 +236,10 @@ void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, flo
     const double frequency = noteFrequency(tuning_.pitch(voice.key) + settings.bend);
     const double step = frequency / noteFrequency(voice.rootPitch) *
                         (static_cast<double>(concert::kSampleRate) / settings.outputRate);
-    // Part-way down, the sustain pedal's dampers slow every release.
-    const double decay = damper::dampedFactor(voice_release::factor(frequency, settings.outputRate),
-                                              damperContact_);
+    // A damper stops a concert string as a real one does; part-way down, the
+    // sustain pedal's dampers slow every release.
+    const double decay = damper::dampedFactor(
+        voice_release::concertFactor(frequency, settings.outputRate), damperContact_);
     const double fadeStep = fading ? 1.0 / (voice.fadeSeconds * settings.outputRate) : 0.0;
     const double level = settings.volume * settings.expression;
 

@@ -70,12 +70,8 @@ void PartialBank::process(const float* drive, float* answer, std::int32_t length
             ringBlock(first, drive, length);
         }
     }
+    addSums(answer, length);
     bool sounding = false;
-    for (std::int32_t k = 0; k < length; ++k) {
-        // A tree of sums: each frame's additions overlap the next frame's.
-        const Lanes& s = sums_[static_cast<std::size_t>(k)];
-        answer[k] += ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
-    }
     for (std::size_t g = 0; g < static_cast<std::size_t>(kGroups); ++g) {
         if (!used_[g]) {
             continue;
@@ -123,6 +119,68 @@ void PartialBank::process(const float* drive, float* answer, std::int32_t length
     y2_[at + 1] = y21;
     y2_[at + 2] = y22;
     y2_[at + 3] = y23;
+}
+
+namespace {
+
+// The sums of neighbouring lanes, a's in lanes 0..3 and b's in 4..7 (by
+// reference: a vector passed by value would depend on the instruction set).
+template <typename Lanes>
+[[gnu::always_inline]] inline void pairSums(const Lanes& a, const Lanes& b, Lanes& sums) {
+#if defined(__clang__)
+    sums = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14) +
+           __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+#else
+    using Indices =
+        std::int32_t __attribute__((vector_size(PartialBank::kWidth * sizeof(std::int32_t))));
+    constexpr Indices kEven{0, 2, 4, 6, 8, 10, 12, 14};
+    constexpr Indices kOdd{1, 3, 5, 7, 9, 11, 13, 15};
+    sums = __builtin_shuffle(a, b, kEven) + __builtin_shuffle(a, b, kOdd);
+#endif
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline void PartialBank::addSumsHere(float* answer, std::int32_t length) {
+    // Each frame's lanes summed as a tree, ((0 + 1) + (2 + 3)) + ((4 + 5) + (6 + 7)):
+    // eight frames at a time, the lanes of neighbouring frames side by side, and
+    // the rest one by one in the same order.
+    std::int32_t k = 0;
+    for (; k + 8 <= length; k += 8) {
+        const Lanes* s = &sums_[static_cast<std::size_t>(k)];
+        Lanes pairs[4];
+        for (int i = 0; i < 4; ++i) {
+            pairSums(s[2 * i], s[2 * i + 1], pairs[i]);
+        }
+        Lanes quads[2];
+        pairSums(pairs[0], pairs[1], quads[0]);
+        pairSums(pairs[2], pairs[3], quads[1]);
+        Lanes total;
+        pairSums(quads[0], quads[1], total);
+        for (int i = 0; i < 8; ++i) {
+            answer[k + i] += total[i];
+        }
+    }
+    for (; k < length; ++k) {
+        const Lanes& s = sums_[static_cast<std::size_t>(k)];
+        answer[k] += ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+    }
+}
+
+#if defined(KORVANE_CAN_BUILD_AVX2)
+__attribute__((target("avx2"))) void PartialBank::addSumsAvx2(float* answer, std::int32_t length) {
+    addSumsHere(answer, length);
+}
+#endif
+
+void PartialBank::addSums(float* answer, std::int32_t length) {
+#if defined(KORVANE_CAN_BUILD_AVX2)
+    if (processor::hasAvx2()) {
+        addSumsAvx2(answer, length);
+        return;
+    }
+#endif
+    addSumsHere(answer, length);
 }
 
 // On processors with AVX2 a copy built for them runs, a whole group an

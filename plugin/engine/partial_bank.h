@@ -40,6 +40,10 @@ class PartialBank {
     void ringBlock(int first, const float* drive, std::int32_t length);
     void ringBlockAvx2(int first, const float* drive, std::int32_t length);
     void ringBlockHere(int first, const float* drive, std::int32_t length);
+    // Adds each frame's sum over the lanes into answer[0..length - 1].
+    void addSums(float* answer, std::int32_t length);
+    void addSumsAvx2(float* answer, std::int32_t length);
+    void addSumsHere(float* answer, std::int32_t length);
 
     // y = a1 y1 - a2 y2 + c x, per resonator.
     std::array<Lanes, kGroups> a1_{};

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstring>
 
+#include "plugin/engine/denormal_guard.h"
 #include "plugin/engine/voice.h"
 #include "plugin/processor/processor_features.h"
 
@@ -89,8 +90,40 @@ int firstLane(int index) {
 // The drive's mean is followed over this time and taken away.
 constexpr double kOffsetSeconds = 0.05;
 
-// 1 / 2^level: the share of a lower rate's frame that one output frame is.
-constexpr float kLevelSteps[] = {1.0f, 0.5f, 0.25f, 0.125f};
+// Adds a lower rate's answer, `frames` at the output rate / 2^kLevel, to
+// `piece` frames of `sum`: each of its frames interpolated towards the next,
+// a frame of that rate late. `phase`: output frames before this piece. A
+// whole frame of the lower rate at a time, so that the loop over its output
+// frames has a fixed length and needs no choice per frame.
+template <int kLevel>
+void addInterpolated(const float* frames, float& previous, float& current, std::uint32_t phase,
+                     float* sum, std::int32_t piece) {
+    constexpr std::int32_t kSpan = 1 << kLevel;
+    // The share of a lower rate's frame that one output frame is.
+    constexpr float kStep = 1.0f / static_cast<float>(kSpan);
+    std::int32_t k = 0;
+    std::int32_t read = 0;
+    // The rest of a frame begun in the piece before.
+    for (auto within = static_cast<std::int32_t>(phase & (kSpan - 1)); within != 0 && k < piece;
+         within = (within + 1) & (kSpan - 1), ++k) {
+        sum[k] += previous + (current - previous) * (static_cast<float>(within) * kStep);
+    }
+    for (; k < piece; k += kSpan) {
+        previous = current;
+        current = frames[read++];
+        const float rise = current - previous;
+        const std::int32_t count = std::min(kSpan, piece - k);
+        if (count == kSpan) {
+            for (std::int32_t j = 0; j < kSpan; ++j) {
+                sum[k + j] += previous + rise * (static_cast<float>(j) * kStep);
+            }
+        } else {
+            for (std::int32_t j = 0; j < count; ++j) {
+                sum[k + j] += previous + rise * (static_cast<float>(j) * kStep);
+            }
+        }
+    }
+}
 
 // Strings with a shorter period, in frames, ring in the bank of partials: a
 // vector would read back what the processor is still storing.
@@ -352,11 +385,38 @@ __attribute__((target("avx2"))) void StringResonance::ringStringsAvx2(
 }
 #endif
 
+std::int32_t StringResonance::halve(Halving& h, const float* above, std::int32_t count,
+                                    float* below) {
+    // Every second frame of the rate above, counted over every piece, through
+    // a 1-2-1 filter; the first taken frames reach back into the pieces before.
+    const auto at = [&](std::int32_t i) { return i >= 0 ? above[i] : (i == -1 ? h.old : h.older); };
+    std::int32_t n = 0;
+    std::int32_t k = (h.frames & 1u) != 0 ? 1 : 0;
+    for (; k < count && k < 2; k += 2) {
+        below[n++] = 0.25f * (at(k - 2) + at(k)) + 0.5f * at(k - 1);
+    }
+    for (; k < count; k += 2) {
+        below[n++] = 0.25f * (above[k - 2] + above[k]) + 0.5f * above[k - 1];
+    }
+    if (count >= 2) {
+        h.older = above[count - 2];
+        h.old = above[count - 1];
+    } else if (count == 1) {
+        h.older = h.old;
+        h.old = above[0];
+    }
+    h.frames += static_cast<std::uint32_t>(count);
+    return n;
+}
+
 void StringResonance::process(const tuning::TuningTable& tuning, double amount, float* left,
                               float* right, std::int32_t length) {
     if (!prepared()) {
         return;
     }
+    // Strings and resonators ringing down alone would otherwise end in
+    // numbers that slow the processor many times over.
+    const DenormalGuard guard;
     const auto gain = static_cast<float>(amount * kAnswerGain);
     for (std::int32_t offset = 0; offset < length; offset += kPiece) {
         const std::int32_t piece = std::min(kPiece, length - offset);
@@ -383,20 +443,8 @@ void StringResonance::process(const tuning::TuningTable& tuning, double amount, 
         // what the halved rate cannot hold.
         for (int level = 1; level < kLevels; ++level) {
             const auto lv = static_cast<std::size_t>(level);
-            const float* above = drive_[lv - 1].data();
-            float* below = drive_[lv].data();
-            Halving& h = halvings_[lv];
-            std::int32_t n = 0;
-            for (std::int32_t k = 0; k < counts[lv - 1]; ++k) {
-                const float x = above[k];
-                if ((h.frames & 1u) == 0) {
-                    below[n++] = 0.25f * (h.older + x) + 0.5f * h.old;
-                }
-                h.older = h.old;
-                h.old = x;
-                ++h.frames;
-            }
-            counts[lv] = n;
+            counts[lv] =
+                halve(halvings_[lv], drive_[lv - 1].data(), counts[lv - 1], drive_[lv].data());
         }
         const std::uint32_t firstPhase = phase_;
         phase_ += static_cast<std::uint32_t>(piece);
@@ -408,26 +456,9 @@ void StringResonance::process(const tuning::TuningTable& tuning, double amount, 
         // Back to the output rate: each lower rate's answer is interpolated
         // between its last two frames, a frame of that rate late.
         float* const sum = answer_[0].data();
-        for (int level = 1; level < kLevels; ++level) {
-            const auto lv = static_cast<std::size_t>(level);
-            const std::uint32_t mask = (1u << level) - 1;
-            const float* frames = answer_[lv].data();
-            const float step = kLevelSteps[lv];
-            float previous = previous_[lv];
-            float current = current_[lv];
-            std::int32_t read = 0;
-            std::uint32_t within = firstPhase & mask;
-            for (std::int32_t k = 0; k < piece; ++k) {
-                if (within == 0) {
-                    previous = current;
-                    current = frames[read++];
-                }
-                sum[k] += previous + (current - previous) * (static_cast<float>(within) * step);
-                within = (within + 1) & mask;
-            }
-            previous_[lv] = previous;
-            current_[lv] = current;
-        }
+        addInterpolated<1>(answer_[1].data(), previous_[1], current_[1], firstPhase, sum, piece);
+        addInterpolated<2>(answer_[2].data(), previous_[2], current_[2], firstPhase, sum, piece);
+        addInterpolated<3>(answer_[3].data(), previous_[3], current_[3], firstPhase, sum, piece);
         for (std::int32_t k = 0; k < piece; ++k) {
             l[k] += gain * sum[k];
             r[k] += gain * sum[k];

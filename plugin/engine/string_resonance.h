@@ -135,6 +135,9 @@ class StringResonance {
         std::uint32_t frames = 0;
     };
     std::array<Halving, kLevels> halvings_{};
+    // Takes the frames of the next lower rate out of `count` frames `above`
+    // into `below`; answers how many.
+    static std::int32_t halve(Halving& h, const float* above, std::int32_t count, float* below);
     std::array<float, kLevels> previous_{};
     std::array<float, kLevels> current_{};
     PartialBank bank_;

@@ -260,6 +260,10 @@ void Voices::catchReleases() {
         Voice& voice = voices_[static_cast<std::size_t>(i)];
         if (voice.releasing) {
             voice.strength *= voice.releaseLevel;
+            // A concert voice's level lies in its layers' gains.
+            for (int layer = 0; layer < voice.layerCount; ++layer) {
+                voice.layers[static_cast<std::size_t>(layer)].gain *= voice.releaseLevel;
+            }
             voice.releaseLevel = 1.0;
             voice.releasing = false;
             voice.gate = true;

@@ -2,6 +2,7 @@
 // kind of voice, classic or concert.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace voice_release {
@@ -22,6 +23,33 @@ inline double factor(double frequency, double outputRate) {
         return decay;
     }
     return std::pow(decay, kReferenceRate / outputRate);
+}
+
+// The concert set's dampers: a released note falls 60 dB (to kEnd) over this
+// time, as a real damper stops a string. Felt on a thin treble string stops it
+// within about a tenth of a second; on the heavy wound bass strings it takes
+// most of a second, and the low bass keeps a short murmur after the key is up.
+// Between them the time changes by the same ratio each octave (about 0.77),
+// so neighbouring keys never differ audibly. Short enough that staccato stays
+// staccato; long enough that a pedal pressed just late still finds the note.
+inline constexpr double kConcertTrebleSeconds = 0.12;  // C8 and above
+inline constexpr double kConcertBassSeconds = 0.8;     // A0 and below
+inline constexpr double kConcertTrebleHz = 4186.009;   // C8
+inline constexpr double kConcertBassHz = 27.5;         // A0
+
+// Seconds a concert voice at `frequency` takes to fall silent once released.
+// Thread: any.
+inline double concertSeconds(double frequency) {
+    const double octaves =
+        std::log2(frequency / kConcertBassHz) / std::log2(kConcertTrebleHz / kConcertBassHz);
+    const double travel = std::isnan(octaves) ? 1.0 : std::clamp(octaves, 0.0, 1.0);
+    return kConcertBassSeconds * std::pow(kConcertTrebleSeconds / kConcertBassSeconds, travel);
+}
+
+// The per-frame release factor of a concert voice at `frequency`: the release
+// reaches kEnd after concertSeconds at every rate. Thread: any.
+inline double concertFactor(double frequency, double outputRate) {
+    return std::exp(std::log(kEnd) / (concertSeconds(frequency) * outputRate));
 }
 
 }  // namespace voice_release

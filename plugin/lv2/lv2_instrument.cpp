@@ -176,11 +176,11 @@ void Lv2Instrument::loadConcert(const std::string& directory) {
     concertSet_ = concert::loadSharedConcertSet(folder, problem);
     if (concertSet_ == nullptr) {
         // The classic set plays instead: an instrument that sounds beats a
-        // session that will not open.
-        lv2_log_error(&logger_,
-                      "Korvane: the concert set cannot be played, the classic set plays instead: "
-                      "%s/%s\n",
-                      folder.c_str(), problem.text().c_str());
+        // session that will not open. A warning, then: the instrument works.
+        lv2_log_warning(&logger_,
+                        "Korvane: the concert set cannot be played, the classic set plays instead: "
+                        "%s/%s\n",
+                        folder.c_str(), problem.text().c_str());
     }
 }
 

@@ -83,10 +83,13 @@ TEST(Lv2HalfPedalTest, TheTailGrowsWithThePedalsValue) {
     }
 }
 
-TEST(Lv2HalfPedalTest, APedalPressedLateCatchesTheFadingNote) {
+class Lv2LatePedalTest : public ::testing::TestWithParam<float> {};
+
+TEST_P(Lv2LatePedalTest, APedalPressedLateCatchesTheFadingNote) {
     World world;
     Host host(world);
     ASSERT_TRUE(host.ok());
+    host.setControl("sound_set", GetParam());
     // C2 released, and the pedal down 50 ms later.
     const std::int64_t offAt = 8820;
     const std::int64_t pedalAt = offAt + 2205;
@@ -112,6 +115,7 @@ TEST(Lv2HalfPedalTest, APedalPressedLateCatchesTheFadingNote) {
     // Pressed again after a note has ended, nothing returns.
     Host ended(world);
     ASSERT_TRUE(ended.ok());
+    ended.setControl("sound_set", GetParam());
     const std::vector<float> late =
         play(ended, 3 * 44100,
              {midi(0, 0x90, 36, 100), midi(4410, 0x80, 36, 0), midi(2 * 44100, 0xB0, 64, 127)});
@@ -119,6 +123,12 @@ TEST(Lv2HalfPedalTest, APedalPressedLateCatchesTheFadingNote) {
         ASSERT_EQ(late[k], 0.0f) << k;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SoundSets, Lv2LatePedalTest,
+                         ::testing::Values(kClassicSoundSet, kConcertSoundSet),
+                         [](const ::testing::TestParamInfo<float>& info) {
+                             return info.param == kConcertSoundSet ? "Concert" : "Classic";
+                         });
 
 struct Tails {
     std::vector<float> on;

@@ -84,6 +84,7 @@ bool PluginHost::load(const std::string& bundle, const std::string& uri, double 
     }
 
     logFeature_ = {this, &PluginHost::logPrintf, &PluginHost::logVprintf};
+    warningType_ = urids_.map(LV2_LOG__Warning);
     maxBlock_ = std::max<std::uint32_t>(maxBlock, 1);
     blockLength_[0] = 0;
     blockLength_[1] = static_cast<std::int32_t>(std::min<std::uint32_t>(maxBlock_, INT32_MAX));
@@ -320,10 +321,31 @@ int PluginHost::logPrintf(LV2_Log_Handle handle, LV2_URID type, const char* form
     return length;
 }
 
-int PluginHost::logVprintf(LV2_Log_Handle, LV2_URID, const char* format, va_list args) {
-    // The plug-in's reports go where the tool's own do; a render that loads
-    // an instrument which reported anything treats it as broken.
-    return std::vfprintf(stderr, format, args);
+int PluginHost::logVprintf(LV2_Log_Handle handle, LV2_URID type, const char* format, va_list args) {
+    auto* self = static_cast<PluginHost*>(handle);
+    if (self == nullptr || format == nullptr) {
+        return 0;
+    }
+    if (type != self->warningType_ || type == 0) {
+        // Errors go where the tool's own do; a render that loads an
+        // instrument which reported one treats it as broken.
+        return std::vfprintf(stderr, format, args);
+    }
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        return length;
+    }
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(length));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    self->warnings_.push_back(std::move(text));
+    return length;
 }
 
 }  // namespace lv2host

@@ -1,7 +1,7 @@
 // One LV2 plug-in hosted through lilv for offline rendering: loaded from a
-// bundle folder, instantiated with urid:map, a log that writes to standard
-// error, and a worker that does its work at once, inside the call that
-// schedules it. Nothing runs on another thread, so the same input gives the
+// bundle folder, instantiated with urid:map, a log that writes errors to
+// standard error and keeps warnings for the owner to show, and a worker that does its work at once,
+// inside the call that schedules it. Nothing runs on another thread, so the same input gives the
 // same sound every time, which a render needs and a live host cannot offer.
 //
 // Every port is connected to a buffer of the host's own: control inputs hold
@@ -75,6 +75,11 @@ class PluginHost {
     // every port value set so far (preparations included) before the first note.
     void settle();
 
+    // What the plug-in logged as warnings so far, one entry a message without
+    // its line break: a plug-in warns of what it works around (a sound set it
+    // cannot play) and goes on, so they are not errors; the owner shows them.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
   private:
     // Room for a block's MIDI: far more than the engine hands one plug-in.
     static constexpr std::size_t kSequenceBytes = 64 * 1024;
@@ -130,6 +135,8 @@ class PluginHost {
     std::vector<std::uint32_t> silentInputs_;  // audio and CV inputs
     std::vector<float> silence_;
     std::vector<std::pair<std::uint32_t, std::vector<float>>> scratch_;  // outputs nobody reads
+    LV2_URID warningType_ = 0;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace lv2host

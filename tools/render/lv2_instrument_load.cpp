@@ -56,13 +56,18 @@ std::string DefaultLv2Bundle(const std::string& toolFolder) {
 
 std::string LoadLv2Instrument(CVstHostMain& host, const std::string& bundle,
                               const SettingsBlock* preparations, int program,
-                              std::unique_ptr<lv2host::VstBridge>& bridge, int soundSet) {
+                              std::unique_ptr<lv2host::VstBridge>& bridge, int soundSet,
+                              std::vector<std::string>* warnings,
+                              const std::vector<std::pair<std::string, float>>& ports) {
     std::string error;
     std::unique_ptr<lv2host::PluginHost> plugin =
         lv2host::PluginHost::open(bundle, kLv2InstrumentUri, host.sampleRate(),
                                   static_cast<std::uint32_t>(host.blockFrames()), error);
     if (plugin == nullptr) {
         return error;
+    }
+    if (warnings != nullptr) {
+        warnings->insert(warnings->end(), plugin->warnings().begin(), plugin->warnings().end());
     }
     if (preparations != nullptr) {
         // Out-of-range values are made the port's as the preset tool makes
@@ -87,6 +92,11 @@ std::string LoadLv2Instrument(CVstHostMain& host, const std::string& bundle,
         if (!plugin->setControl(symbol, static_cast<float>(soundSet))) {
             return bundle + ": the LV2 plug-in has no port " + symbol +
                    ", so it cannot choose its sounds";
+        }
+    }
+    for (const auto& [symbol, value] : ports) {
+        if (!plugin->setControl(symbol, value)) {
+            return bundle + ": the LV2 plug-in has no port " + symbol;
         }
     }
     bridge = std::make_unique<lv2host::VstBridge>(std::move(plugin));

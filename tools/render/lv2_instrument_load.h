@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/session/settings_block.h"
 #include "plugin/keyboard/instrument_names.h"
@@ -27,7 +29,11 @@ std::string DefaultLv2Bundle(const std::string& toolFolder);
 // in slot 0 with `program`, as LoadInstrument does; the instrument has taken
 // in its ports before this returns. `soundSet` 0 or above sets the sound_set
 // port. `bridge` receives the instance, which must outlive the engine. Empty on
-// success, else the message. Thread: UI.
+// success, else the message. What the instrument warned of while loading (it
+// went on, as with a concert set it cannot play) is added to `warnings`, if
+// given. `ports` are control ports set by symbol after the rest. Thread: UI.
 std::string LoadLv2Instrument(CVstHostMain& host, const std::string& bundle,
                               const SettingsBlock* preparations, int program,
-                              std::unique_ptr<lv2host::VstBridge>& bridge, int soundSet = -1);
+                              std::unique_ptr<lv2host::VstBridge>& bridge, int soundSet = -1,
+                              std::vector<std::string>* warnings = nullptr,
+                              const std::vector<std::pair<std::string, float>>& ports = {});

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -147,6 +148,12 @@ int main(int argc, char** argv) {
         job.soundSet =
             static_cast<int>(options.soundSet == "classic" ? controls::SoundSet::kClassic
                                                            : controls::SoundSet::kConcert);
+    }
+    if (!std::isnan(options.resonance)) {
+        job.ports.emplace_back(controls::symbol(controls::Control::kResonance), options.resonance);
+    }
+    if (!std::isnan(options.width)) {
+        job.ports.emplace_back(controls::symbol(controls::Control::kWidth), options.width);
     }
     job.preparations = options.settingsPath.empty() ? nullptr : &preparations;
     job.channels = options.channels;

@@ -168,11 +168,14 @@ RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const Fram
             loadError = "cannot load the instrument " + job.pluginPath;
         } else {
             loadError = LoadLv2Instrument(*host, job.lv2Bundle, job.preparations, job.program,
-                                          lv2Instrument, job.soundSet);
+                                          lv2Instrument, job.soundSet, &result.warnings, job.ports);
             loaded = loadError.empty() ? 1 : 0;
         }
         const std::string said = capture.finish();
         std::fputs(said.c_str(), stderr);
+        for (const std::string& warning : result.warnings) {
+            std::fprintf(stderr, "korvane-render: warning: %s\n", warning.c_str());
+        }
         if (loaded != 1) {
             result.error = loadError;
         } else if (job.program < 0 || job.program >= host->plugin(0)->numPrograms()) {

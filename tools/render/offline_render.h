@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/platform/wave_format.h"
 #include "app/session/settings_block.h"
@@ -22,6 +24,8 @@ struct RenderJob {
     int program = 0;
     // With lv2Bundle: the value of its sound_set port; negative: the port's default.
     int soundSet = -1;
+    // With lv2Bundle: control ports set by symbol after the preparations.
+    std::vector<std::pair<std::string, float>> ports;
     const SettingsBlock* preparations = nullptr;  // null: the instrument as loaded
     std::array<bool, 16> channels{true, true, true, true, true, true, true, true,
                                   true, true, true, true, true, true, true, true};
@@ -45,6 +49,10 @@ struct RenderResult {
     bool ok = false;
     std::string error;    // what failed, when not ok
     uint64_t frames = 0;  // frames given to the sink
+    // What the LV2 instrument warned of while loading and played on regardless
+    // (a concert set it cannot play: the classic set plays), as also shown on
+    // standard error.
+    std::vector<std::string> warnings;
 };
 
 // Frame rate of the output unless a job asks for another.
@@ -63,11 +71,12 @@ constexpr uint64_t maxTailFrames(uint32_t rate) {
 // to the sink: from the moment Play is called (the device latency left out),
 // to the end of the song and the release tail. Anything the instrument writes
 // to standard error while loading or treating fails the render (its sample set
-// is incomplete); the text is passed on. The progress sink is called about
-// once a second of the song on the thread that holds the clock (timer), one
-// call at a time. Renders may follow one another in one process, each as it
-// would sound alone. Thread: UI; one render at a time per process (the timer
-// and the MIDI output are process-wide services that a render replaces while
-// it runs).
+// is incomplete); the text is passed on. The LV2 instrument's warnings do not:
+// it plays on (the classic set in place of a concert set it cannot read), so
+// the render goes on and shows them on standard error as warnings. The progress sink is called
+// about once a second of the song on the thread that holds the clock (timer), one call at a time.
+// Renders may follow one another in one process, each as it would sound alone. Thread: UI; one
+// render at a time per process (the timer and the MIDI output are process-wide services that a
+// render replaces while it runs).
 RenderResult RenderSong(CMidiFormat0Data& song, const RenderJob& job, const FrameSink& sink,
                         const ProgressSink& progress);

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+
+#include "plugin/controls/control_table.h"
 
 namespace {
 
@@ -20,6 +23,24 @@ bool parseInt(const std::string& text, long low, long high, int& value) {
     }
     value = static_cast<int>(parsed);
     return true;
+}
+
+// A value of the LV2 instrument's control within the range its table gives.
+std::string parseControl(const std::string& name, const std::string& text,
+                         controls::Control control, float& value) {
+    const controls::ControlInfo& info = controls::info(control);
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = text.empty() ? NAN : std::strtod(text.c_str(), &end);
+    if (text.empty() || errno != 0 || *end != '\0' || !std::isfinite(parsed) ||
+        parsed < info.minimum || parsed > info.maximum) {
+        std::ostringstream message;
+        message << "bad " << name.substr(2) << " \"" << text << "\": " << info.minimum << " to "
+                << info.maximum;
+        return message.str();
+    }
+    value = static_cast<float>(parsed);
+    return {};
 }
 
 }  // namespace
@@ -39,6 +60,11 @@ const char* RenderUsage() {
            "                    bundle folder BUNDLE (default: the one installed or built\n"
            "                    with this tool, else the first on LV2_PATH); preparations\n"
            "                    become its key ports\n"
+           "  --sound-set S     with --lv2: concert (the instrument's default) or classic\n"
+           "  --resonance R     with --lv2: how loud the other strings answer, 0 (default,\n"
+           "                    off) to 1\n"
+           "  --width W         with --lv2: the concert set's stereo width, 0 (mono) to 1\n"
+           "                    (default)\n"
            "  --rate HZ         the output's rate: 44100 (default), 48000 or 96000; the\n"
            "                    instrument plays at it\n"
            "  --format F        the output's samples: s16 (16-bit, default), s24 (24-bit)\n"
@@ -140,7 +166,7 @@ std::string ParseRenderOptions(int argc, const char* const* argv, RenderOptions&
             }
             if (name != "--settings" && name != "--program" && name != "--channels" &&
                 name != "--plugin" && name != "--rate" && name != "--format" &&
-                name != "--sound-set") {
+                name != "--sound-set" && name != "--resonance" && name != "--width") {
                 return "unknown option " + arg;
             }
             if (!hasValue) {
@@ -158,6 +184,15 @@ std::string ParseRenderOptions(int argc, const char* const* argv, RenderOptions&
                     return "bad sound set \"" + value + "\": concert or classic";
                 }
                 options.soundSet = value;
+            } else if (name == "--resonance" || name == "--width") {
+                if (std::string error =
+                        parseControl(name, value,
+                                     name == "--width" ? controls::Control::kWidth
+                                                       : controls::Control::kResonance,
+                                     name == "--width" ? options.width : options.resonance);
+                    !error.empty()) {
+                    return error;
+                }
             } else if (name == "--rate") {
                 if (!parseInt(value, 1, INT_MAX, options.rate) ||
                     (options.rate != 44100 && options.rate != 48000 && options.rate != 96000)) {
@@ -187,6 +222,9 @@ std::string ParseRenderOptions(int argc, const char* const* argv, RenderOptions&
     }
     if (!options.soundSet.empty() && !options.lv2) {
         return "--sound-set chooses among the LV2 instrument's sounds: give --lv2 too";
+    }
+    if ((!std::isnan(options.resonance) || !std::isnan(options.width)) && !options.lv2) {
+        return "--resonance and --width set the LV2 instrument's controls: give --lv2 too";
     }
     if (positionals < 2) {
         return "a MIDI file and an output file are needed";

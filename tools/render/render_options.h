@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <string>
 
 // How each sample of the output is written.
@@ -15,6 +16,9 @@ struct RenderOptions {
     bool lv2 = false;          // play korvane.lv2 instead of Korvane.so
     std::string lv2Bundle;     // its folder; empty: the default one
     std::string soundSet;      // with lv2: "concert" or "classic"; empty: the port's default
+    // With lv2: the resonance and width ports' values; NaN: their defaults.
+    float resonance = std::numeric_limits<float>::quiet_NaN();
+    float width = std::numeric_limits<float>::quiet_NaN();
     int program = 0;
     int rate = 44100;  // one of 44100, 48000, 96000
     SampleFormat format = SampleFormat::kS16;

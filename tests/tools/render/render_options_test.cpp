@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -81,6 +83,14 @@ TEST(RenderOptions, CommandLines) {
     EXPECT_EQ(defaults.rate, 44100);
     EXPECT_EQ(defaults.format, SampleFormat::kS16);
     EXPECT_EQ(defaults.soundSet, "");
+    EXPECT_TRUE(std::isnan(defaults.resonance));
+    EXPECT_TRUE(std::isnan(defaults.width));
+
+    RenderOptions strings;
+    EXPECT_EQ(parse({"--lv2", "--resonance", "0.25", "--width=0", "in.mid", "out.wav"}, strings),
+              "");
+    EXPECT_EQ(strings.resonance, 0.25f);
+    EXPECT_EQ(strings.width, 0.0f);
 
     RenderOptions dashes;
     EXPECT_EQ(parse({"--", "-odd.mid", "out.wav"}, dashes), "");
@@ -104,6 +114,13 @@ TEST(RenderOptions, CommandLines) {
              {"--format=F32", "in.mid", "out.wav"},
              {"--sound-set=classic", "in.mid", "out.wav"},
              {"--lv2", "--sound-set", "grand", "in.mid", "out.wav"},
+             {"--resonance=0.5", "in.mid", "out.wav"},
+             {"--width", "1", "in.mid", "out.wav"},
+             {"--lv2", "--resonance", "1.5", "in.mid", "out.wav"},
+             {"--lv2", "--resonance=-0.1", "in.mid", "out.wav"},
+             {"--lv2", "--resonance=nan", "in.mid", "out.wav"},
+             {"--lv2", "--resonance=", "in.mid", "out.wav"},
+             {"--lv2", "--width", "0.5x", "in.mid", "out.wav"},
          }) {
         RenderOptions options;
         EXPECT_NE(parse(bad, options), "") << (bad.empty() ? "(none)" : bad[0]);

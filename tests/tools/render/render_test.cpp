@@ -763,6 +763,38 @@ TEST_F(RenderTool, Lv2BundleProblemsFailCleanly) {
     }
 }
 
+// A bundle whose concert set is missing still plays: the instrument falls back
+// to the classic set and says so, which the tool shows as a warning, and the
+// render goes on whichever set was asked for.
+TEST_F(RenderTool, Lv2BundleWithoutItsConcertSetWarnsAndPlaysTheClassicSet) {
+    const std::string song = write("song.mid", midiFile({on(0, 0, 60, 100), off(96, 0, 60)}));
+    const fs::path copy = path("noconcert.lv2");
+    fs::create_directories(copy);
+    for (const auto& entry : fs::directory_iterator(KORVANE_LV2_BUNDLE)) {
+        if (entry.path().filename() != "ConcertData") {
+            fs::create_symlink(fs::canonical(entry.path()), copy / entry.path().filename());
+        }
+    }
+    const Samples classic = render({"-q", "--lv2", "--sound-set=classic", song}, "classic.wav");
+    ASSERT_FALSE(classic.empty());
+    for (const std::vector<std::string>& set :
+         {std::vector<std::string>{"--sound-set=classic"},
+          std::vector<std::string>{"--sound-set", "concert"}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(set.empty() ? "default" : set.back());
+        std::vector<std::string> args = {"-q", "--lv2=" + copy.string()};
+        args.insert(args.end(), set.begin(), set.end());
+        args.push_back(song);
+        args.push_back(path("fallback.wav"));
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("concert set cannot be played"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("ConcertData"), std::string::npos) << r.err;
+        EXPECT_TRUE(parseWav(bytesOf("fallback.wav")).samples == classic);
+        fs::remove(path("fallback.wav"));
+    }
+}
+
 // Without a folder, --lv2 plays the bundle installed or built with the tool,
 // else the first korvane.lv2 on LV2_PATH; with none there it fails before
 // writing anything.
@@ -920,6 +952,31 @@ TEST_F(RenderTool, HelpAndVersion) {
     const ToolRun version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(std::string(version.out.begin(), version.out.end()).rfind("korvane-render ", 0), 0u);
+}
+
+// --resonance and --width reach the LV2 instrument's ports: the strings add
+// to a pedalled note's tail, and at width 0 both channels carry one signal.
+TEST_F(RenderTool, ResonanceAndWidthSetTheLv2InstrumentsControls) {
+    const std::string song = write(
+        "pedal.mid", midiFile({controller(0, 0, 64, 127), on(0, 0, 48, 100), off(48, 0, 48)}));
+    const auto renderLv2 = [&](std::vector<std::string> args, const std::string& out) {
+        args.insert(args.begin(), {"-q", "--lv2"});
+        args.push_back(song);
+        args.push_back(path(out));
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return parseAnyWav(bytesOf(out));
+    };
+    const AnyWav plain = renderLv2({}, "plain.wav");
+    const AnyWav off = renderLv2({"--resonance=0"}, "off.wav");
+    const AnyWav on = renderLv2({"--resonance", "1"}, "on.wav");
+    const AnyWav mono = renderLv2({"--width=0"}, "mono.wav");
+    ASSERT_EQ(plain.channels, 2);
+    EXPECT_EQ(off.values, plain.values) << "the port's default is 0";
+    EXPECT_NE(on.values, plain.values);
+    ASSERT_EQ(mono.channels, 2);
+    EXPECT_EQ(mono.values[0], mono.values[1]);
+    EXPECT_NE(plain.values[0], plain.values[1]);
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+// A concert voice is read four frames at a time where the processor allows it
+// and frame by frame otherwise: in blocks too short for four frames the voice
+// always takes the frame-by-frame loop, so rendering in such blocks and in
+// long ones must give the same floats, bit for bit, through the whole life of
+// a note (its strike, both layers, its release and the end of a recording).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/concert/concert_set.h"
+#include "plugin/engine/synth.h"
+#include "tests/samples/test_support.h"
+
+namespace {
+
+constexpr int kSoftFrames = 3000;
+constexpr int kLoudFrames = 2500;  // ends first: one layer plays on alone
+
+// Two layers of uneven values, the loud one measured 30 cents sharp so that
+// the layers are read at different rates.
+struct UnevenSet {
+    concert::ConcertSet set;
+
+    UnevenSet() {
+        std::vector<std::int16_t> soft;
+        std::vector<std::int16_t> loud;
+        std::uint32_t seed = 12345;
+        const auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) - 32768);
+        };
+        for (int i = 0; i < 2 * kSoftFrames; ++i) {
+            soft.push_back(next());
+        }
+        for (int i = 0; i < 2 * kLoudFrames; ++i) {
+            loud.push_back(next());
+        }
+        testsupport::TempDir directory;
+        testsupport::writeText(directory.path() / concert::kIndexFileName,
+                               "Concert,1\nL,0,40,soft\nL,1,100,loud\n"
+                               "R,soft.wav,60,0,127,0,0," +
+                                   std::to_string(kSoftFrames) +
+                                   "\n"
+                                   "R,loud.wav,60,0,127,1,-3," +
+                                   std::to_string(kLoudFrames) + ",30\n");
+        testsupport::writeFile(directory.path() / "soft.wav", testsupport::wav16(2, soft));
+        testsupport::writeFile(directory.path() / "loud.wav", testsupport::wav16(2, loud));
+        concert::ConcertProblem problem;
+        EXPECT_TRUE(concert::loadConcertSet(directory.path().string(), set, problem))
+            << problem.text();
+    }
+};
+
+// Left then right of `total` frames in blocks of `block`: a strike of `key`,
+// released at frame 1200.
+std::vector<float> play(const concert::ConcertSet& set, int key, double width, int block) {
+    VoiceOptions options;
+    options.pedals = true;
+    Synth synth(options);
+    synth.voices().setConcert(&set);
+    synth.voices().setWidth(width);
+    constexpr int kTotal = 4000;
+    std::vector<float> left(kTotal);
+    std::vector<float> right(kTotal);
+    for (int start = 0; start < kTotal; start += block) {
+        if (start == 0) {
+            synth.applyMessage(0x90, key, 70);
+        }
+        if (start <= 1200 && 1200 < start + block) {
+            // The note-off falls at the block's first frame: split the block there.
+            const int before = 1200 - start;
+            synth.render(nullptr, 0, left.data() + start, right.data() + start, before);
+            synth.applyMessage(0x80, key, 0);
+            const int rest = std::min(block, kTotal - start) - before;
+            synth.render(nullptr, 0, left.data() + 1200, right.data() + 1200, rest);
+            continue;
+        }
+        synth.render(nullptr, 0, left.data() + start, right.data() + start,
+                     std::min(block, kTotal - start));
+    }
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+TEST(ConcertPathsTest, FourFramesAtATimeGiveTheSameBitsAsFrameByFrame) {
+    const UnevenSet uneven;
+    for (const int key : {60, 62, 55, 100}) {
+        for (const double width : {0.0, 1.0}) {
+            SCOPED_TRACE(std::to_string(key) + " width " + std::to_string(width));
+            const std::vector<float> single = play(uneven.set, key, width, 3);
+            const std::vector<float> blocks = play(uneven.set, key, width, 128);
+            ASSERT_EQ(single.size(), blocks.size());
+            EXPECT_EQ(std::memcmp(single.data(), blocks.data(), sizeof(float) * single.size()), 0);
+            float loudest = 0.0f;
+            for (const float v : single) {
+                loudest = std::max(loudest, std::fabs(v));
+            }
+            EXPECT_GT(loudest, 0.01f);
+        }
+    }
+}
+
+}  // namespace
