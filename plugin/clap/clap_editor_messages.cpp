@@ -102,6 +102,17 @@ void ClapInstrument::tellEditor(std::uint32_t port, const LV2_Atom* atom, std::u
 // -- the editor's side --------------------------------------------------------
 
 void ClapInstrument::editorWritesAtom(const void* atom, std::uint32_t size) {
+    // The atom as far as its header says: the sequence render builds trusts it.
+    LV2_Atom header;
+    if (atom == nullptr || size < sizeof header) {
+        return;
+    }
+    std::memcpy(&header, atom, sizeof header);
+    if (header.size > size - sizeof header) {
+        report("Korvane: the editor sent a message shorter than it says; it is dropped");
+        return;
+    }
+    size = static_cast<std::uint32_t>(sizeof header) + header.size;
     if (!editorRecord_.assign(lv2ports::kControl, atom, size)) {
         char text[160];
         std::snprintf(text, sizeof text,

@@ -255,11 +255,18 @@ TEST_F(ClapEditorMessagesTest, WhatDoesNotFitIsDroppedAndReported) {
     ASSERT_EQ(host.logged().size(), 1u);
     EXPECT_NE(host.logged()[0].find("dropped"), std::string::npos) << host.logged()[0];
 
+    // An atom whose header claims more than was given is none.
+    std::vector<std::uint8_t> cut =
+        editor::patchGetAtom(editor::Urids::map(editorSide.instrument().uridMap()));
+    cut.resize(cut.size() - 4);
+    editorSide.write(cut);
+    ASSERT_EQ(host.logged().size(), 2u);
+
     // More messages than wait for a block: the rest are refused, and said so.
     for (std::size_t i = 0; i <= ClapInstrument::kEditorAtoms; ++i) {
         editorSide.askForFiles();
     }
-    EXPECT_EQ(host.logged().size(), 2u);
+    EXPECT_EQ(host.logged().size(), 3u);
     host.process(kBlock);
     EXPECT_EQ(host.lastAllocations(), 0);
 
