@@ -91,6 +91,10 @@ bool ClapInstrument::setEditorParent(const clap_window_t& window) {
         std::strcmp(window.api, CLAP_WINDOW_API_X11) != 0) {
         return false;
     }
+    // What the instrument told while no editor listened is old news; the
+    // editor asks for the files' names as it opens.
+    editorNews_.clear();
+    editorNewsLost_.store(false);
     std::string error;
     std::unique_ptr<EditorBridge> bridge;
     try {
@@ -99,7 +103,7 @@ bool ClapInstrument::setEditorParent(const clap_window_t& window) {
         error = "out of memory";
     }
     if (bridge == nullptr) {
-        std::fprintf(stderr, "Korvane: %s\n", error.c_str());
+        report(("Korvane: " + error).c_str());
         return false;
     }
     if (editorWidth_ != editor::EditorLayout::kDefaultWidth ||

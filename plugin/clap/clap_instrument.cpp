@@ -4,6 +4,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/midi/midi.h>
+#include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
@@ -19,8 +20,17 @@ namespace {
 // Room for a block of about 2,700 MIDI events; a block with more is run in parts.
 constexpr std::size_t kMidiWords = 8192;
 constexpr std::uint32_t kEventHeader = sizeof(LV2_Atom_Event);
-// Room for the notify port's message of sounding keys, several times over.
-constexpr std::size_t kNotifyWords = 64;
+// Room for the notify port's messages: the sounding keys and a tuning
+// failure, several times over.
+constexpr std::size_t kNotifyWords = 256;
+// Room for every patch message the editor's queue can hold, each an event of
+// its frame and its atom padded to 8 bytes.
+constexpr std::size_t kControlWords =
+    (sizeof(LV2_Atom_Sequence) +
+     ClapInstrument::kEditorAtoms * (sizeof(std::int64_t) + AtomRecord::kRoom)) /
+    sizeof(std::uint64_t);
+// Room for patch_out's patch:Set of both tuning files, with long paths.
+constexpr std::size_t kPatchOutWords = 1024;
 
 LV2_Worker_Status runJob(void* context, LV2_Worker_Respond_Function respond,
                          LV2_Worker_Respond_Handle handle, std::uint32_t size, const void* data) {
@@ -51,7 +61,9 @@ ClapInstrument::ClapInstrument(const clap_host_t* host, std::string dataPath)
       dataPath_(std::move(dataPath)),
       values_(new std::atomic<float>[parameters().count()]),
       midi_(kMidiWords),
-      notify_(kNotifyWords) {
+      notify_(kNotifyWords),
+      control_(kControlWords),
+      patchOut_(kPatchOutWords) {
     plugin_.plugin_data = this;
     const ParameterTable& table = parameters();
     for (std::uint32_t i = 0; i < table.count(); ++i) {
@@ -75,10 +87,12 @@ bool ClapInstrument::init() {
         midiEvent_ = urids_.map(LV2_MIDI__MidiEvent);
         sequenceType_ = urids_.map(LV2_ATOM__Sequence);
         notifyUrids_ = lv2notify::mapUrids(*urids_.mapFeature());
+        patchGet_ = urids_.map(LV2_PATCH__Get);
     } catch (const std::bad_alloc&) {
         return false;
     }
     clearMidi();
+    clearControl();
     return true;
 }
 
@@ -110,6 +124,8 @@ bool ClapInstrument::activate(double rate, std::uint32_t, std::uint32_t) {
         }
         instrument->connectPort(lv2ports::kMidiIn, midi_.data());
         instrument->connectPort(lv2ports::kNotify, notify_.data());
+        instrument->connectPort(lv2ports::kControl, control_.data());
+        instrument->connectPort(lv2ports::kPatchOut, patchOut_.data());
         instrument_ = std::move(instrument);
         worker_ = std::move(worker);
         rate_ = rate;
@@ -186,6 +202,7 @@ clap_process_status ClapInstrument::process(const clap_process_t& process) {
     position_ = 0;
     clearMidi();
     takeEditorChanges(process.out_events);
+    takeEditorAtoms();
     // The editor's notes start the block.
     for (std::array<std::uint8_t, 3> message{}; editorMidi_.pop(message);) {
         appendMidi(0, message.data(), 3);
@@ -301,31 +318,19 @@ void ClapInstrument::runInstrument(std::uint32_t offset, std::uint32_t frames) {
     instrument_->connectPort(lv2ports::kOutRight, right_ != nullptr ? right_ + offset : nullptr);
     offerNotifyRoom();
     instrument_->run(frames);
-    readSoundingKeys();
+    readInstrumentNews();
+    clearControl();
     deliverAnswers();
     clearMidi();
 }
 
 void ClapInstrument::offerNotifyRoom() {
     // As an LV2 host states it: the room, in the atom's size.
-    auto* atom = reinterpret_cast<LV2_Atom*>(notify_.data());
-    atom->size = static_cast<std::uint32_t>(notify_.size() * sizeof(std::uint64_t) - sizeof *atom);
-    atom->type = 0;
-}
-
-void ClapInstrument::readSoundingKeys() {
-    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(notify_.data());
-    if (sequence->atom.type != sequenceType_ ||
-        sequence->atom.size < sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event)) {
-        return;  // nothing changed
-    }
-    const auto* event = reinterpret_cast<const LV2_Atom_Event*>(sequence + 1);
-    lv2notify::SoundingKeys keys{};
-    if (lv2notify::readAtom(
-            notifyUrids_, &event->body,
-            sequence->atom.size - sizeof(LV2_Atom_Sequence_Body) - sizeof(event->time), keys)) {
-        sounding_[0].store(keys[0], std::memory_order_relaxed);
-        sounding_[1].store(keys[1], std::memory_order_relaxed);
+    for (std::vector<std::uint64_t>* buffer : {&notify_, &patchOut_}) {
+        auto* atom = reinterpret_cast<LV2_Atom*>(buffer->data());
+        atom->size =
+            static_cast<std::uint32_t>(buffer->size() * sizeof(std::uint64_t) - sizeof *atom);
+        atom->type = 0;
     }
 }
 
@@ -375,7 +380,8 @@ void ClapInstrument::settleOffline() {
         instrument_->connectPort(lv2ports::kOutRight, nullptr);
         offerNotifyRoom();
         instrument_->run(0);
-        readSoundingKeys();
+        readInstrumentNews();
+        clearControl();
         worker_->waitIdle();
         if (worker_->deliverAnswers(takeAnswer, instrument_.get()) == 0) {
             break;

@@ -18,7 +18,12 @@
 // - the editor (clap_editor.cpp): main, and its own thread where the host
 //   offers no timer.
 // What the editor sets reaches render through a queue, and goes to the host
-// as parameter events from the next process() or flush().
+// as parameter events from the next process() or flush(). The patch messages
+// it writes to the control port (a tuning file loaded, cleared or asked
+// about) reach the instrument's control port in the next process() through
+// another; what the instrument writes on notify and patch_out comes back to
+// the editor's thread through a third, but for the sounding keys and pedals:
+// they are a state, whose latest value alone matters, kept in atomics.
 // process() allocates nothing, takes no lock and touches no file; in offline
 // rendering (the render extension) it waits for the worker's treatments, so a
 // bounce sounds every prepared key from the frame that prepares it.
@@ -41,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/clap/atom_record.h"
 #include "plugin/clap/clap_state.h"
 #include "plugin/clap/editor_bridge.h"
 #include "plugin/clap/instrument_worker.h"
@@ -51,6 +57,8 @@
 class ClapInstrument : private EditorBridge::Peer {
   public:
     static constexpr const char* kId = "net.korvane.piano";
+    // The editor's patch messages that wait for the next process() at most.
+    static constexpr std::size_t kEditorAtoms = 16;
 
     // `dataPath` is the folder holding SampleData (the LV2 bundle's). Null when
     // memory runs out. Thread: main.
@@ -94,6 +102,11 @@ class ClapInstrument : private EditorBridge::Peer {
     bool showEditor();
     bool hideEditor();
     void onTimer(clap_id timer);
+    // What the editor's bridge talks to; a test drives it as the editor
+    // would. Thread: the editor's.
+    EditorBridge::Peer& editorPeer() { return *this; }
+    // The URID map the editor is given. Thread: any.
+    LV2_URID_Map& uridMap() { return *urids_.mapFeature(); }
 
     // State. Thread: main.
     bool save(const clap_ostream_t& stream);
@@ -117,8 +130,14 @@ class ClapInstrument : private EditorBridge::Peer {
     void editorSetsControl(std::uint32_t port, float value) override;
     void editorPlaysMidi(const std::uint8_t message[3]) override;
     float controlValue(std::uint32_t port) const override;
+    void editorWritesAtom(const void* atom, std::uint32_t size) override;
     lv2notify::SoundingKeys soundingKeys() const override;
+    lv2notify::Pedals pedals() const override;
+    bool nextEditorMessage(AtomRecord& message) override;
     void editorLoop();
+    // A line on the host's log, or on standard error where it has none.
+    // Thread: any but audio.
+    void report(const char* text) const;
 
     // Thread: audio.
     void takeParameterEvent(const clap_event_param_value_t& event);
@@ -132,7 +151,14 @@ class ClapInstrument : private EditorBridge::Peer {
     void clearMidi();
     // Takes in what the editor set since the last block and tells the host.
     void takeEditorChanges(const clap_output_events_t* out);
-    void readSoundingKeys();
+    // Takes the editor's patch messages into the control port's sequence,
+    // which the instrument reads in its next run.
+    void takeEditorAtoms();
+    void clearControl();
+    // Keeps the sounding keys and pedals the instrument wrote on notify, and
+    // hands the editor its other messages and those on patch_out.
+    void readInstrumentNews();
+    void tellEditor(std::uint32_t port, const LV2_Atom* atom, std::uint32_t size);
     void offerNotifyRoom();
 
     clap_plugin_t plugin_{};
@@ -164,13 +190,27 @@ class ClapInstrument : private EditorBridge::Peer {
     std::uint32_t position_ = 0;  // frames of the block already run
     bool settleOwed_ = false;     // offline: a parameter changed since the last settle
 
-    // The notify port's buffer, and the keys it last told (render writes,
-    // the editor reads).
+    // The notify port's buffer, and the keys and pedals it last told (render
+    // writes, the editor reads).
     std::vector<std::uint64_t> notify_;
     std::array<std::atomic<std::uint64_t>, 2> sounding_{};
+    std::atomic<std::int64_t> pedals_{0};
+    // The control port's sequence (render fills it from editorAtoms_) and
+    // patch_out's buffer.
+    std::vector<std::uint64_t> control_;
+    std::vector<std::uint64_t> patchOut_;
+    LV2_URID patchGet_ = 0;
+    AtomRecord renderRecord_{};  // render's, for a message to the editor
     // Editor -> render: parameters it set (by index) and notes it plays.
     ValueQueue<std::uint32_t, 1024> editorChanges_;
     ValueQueue<std::array<std::uint8_t, 3>, 256> editorMidi_;
+    ValueQueue<AtomRecord, kEditorAtoms> editorAtoms_;
+    AtomRecord editorRecord_{};  // the editor's, for a message to render
+    // Render -> editor: the instrument's messages. Set when one found the
+    // queue full: the editor's side then asks the instrument to name its
+    // files again, as those may be what was lost.
+    ValueQueue<AtomRecord, 32> editorNews_;
+    std::atomic<bool> editorNewsLost_{false};
 
     // The editor (main). Where the host has no timer, a thread of its own
     // drives it, and every call into it holds editorLock_.

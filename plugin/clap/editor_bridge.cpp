@@ -53,6 +53,7 @@ std::unique_ptr<EditorBridge> EditorBridge::open(const std::string& bundle, unsi
             static_cast<const LV2UI_Resize*>(self->descriptor_->extension_data(LV2_UI__resize));
     }
     self->tellControls(true);
+    self->tellMessages();
     return self;
 }
 
@@ -78,9 +79,22 @@ void EditorBridge::write(LV2UI_Controller controller, std::uint32_t port, std::u
         self->peer_->editorSetsControl(port, value);
         return;
     }
+    if (format != self->eventTransfer_ || size < sizeof(LV2_Atom)) {
+        return;
+    }
+    // A patch message of the tuning files, for the control port: the atom
+    // whole, as far as its header says and the bytes given reach.
+    if (port == lv2ports::kControl) {
+        LV2_Atom atom;
+        std::memcpy(&atom, buffer, sizeof atom);
+        if (atom.size <= size - sizeof atom) {
+            self->peer_->editorWritesAtom(buffer,
+                                          static_cast<std::uint32_t>(sizeof atom) + atom.size);
+        }
+        return;
+    }
     // A note the editor plays: a MIDI atom for the MIDI input.
-    if (format == self->eventTransfer_ && port == lv2ports::kMidiIn &&
-        size >= sizeof(LV2_Atom) + 3) {
+    if (port == lv2ports::kMidiIn && size >= sizeof(LV2_Atom) + 3) {
         LV2_Atom atom;
         std::memcpy(&atom, buffer, sizeof atom);
         if (atom.type == self->midiEvent_ && atom.size >= 3 && atom.size <= size - sizeof atom) {
@@ -103,15 +117,27 @@ void EditorBridge::tellControls(bool all) {
         }
     }
     const lv2notify::SoundingKeys keys = peer_->soundingKeys();
-    if (all || keys != toldKeys_) {
+    const lv2notify::Pedals pedals = peer_->pedals();
+    if (all || keys != toldKeys_ || pedals != toldPedals_) {
         toldKeys_ = keys;
-        const lv2notify::SoundingKeysAtom atom = lv2notify::makeAtom(notifyUrids_, keys);
+        toldPedals_ = pedals;
+        const lv2notify::SoundingKeysAtom atom = lv2notify::makeAtom(notifyUrids_, keys, pedals);
         descriptor_->port_event(handle_, lv2ports::kNotify, sizeof atom, eventTransfer_, &atom);
+    }
+}
+
+void EditorBridge::tellMessages() {
+    while (peer_->nextEditorMessage(message_)) {
+        if (message_.port == lv2ports::kNotify || message_.port == lv2ports::kPatchOut) {
+            descriptor_->port_event(handle_, message_.port, message_.size, eventTransfer_,
+                                    message_.bytes);
+        }
     }
 }
 
 bool EditorBridge::idle() {
     tellControls(false);
+    tellMessages();
     return idle_ == nullptr || idle_->idle(handle_) == 0;
 }
 

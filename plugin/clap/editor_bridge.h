@@ -2,9 +2,11 @@
 // korvane_ui.so in the LV2 bundle, loaded with dlopen only when a host opens
 // the editor, so that korvane.clap itself needs neither X11 nor cairo. This
 // is the LV2 host the editor expects: it gives it the host's window as its
-// parent and a URID map, hands its control writes and notes to the plug-in,
-// and tells it every control's value and the keys that sound, as port
-// events. The editor keeps talking to its sink and knows nothing of CLAP.
+// parent and a URID map, hands its control writes, notes and patch messages
+// (the tuning files it loads, clears and asks about) to the plug-in, and tells
+// it every control's value, the keys that sound, the pedals and what the
+// instrument writes on notify and patch_out, as port events. The editor keeps
+// talking to its sink and knows nothing of CLAP.
 //
 // Thread: the editor's (the host's main thread, or the plug-in's own editor
 // thread where the host has no timer), for every member.
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "plugin/clap/atom_record.h"
 #include "plugin/clap/urid_table.h"
 #include "plugin/lv2/notify_message.h"
 #include "plugin/lv2/port_values.h"
@@ -30,9 +33,17 @@ class EditorBridge {
         // A control port the editor set, and a MIDI message it plays.
         virtual void editorSetsControl(std::uint32_t port, float value) = 0;
         virtual void editorPlaysMidi(const std::uint8_t message[3]) = 0;
-        // A control port's value now, and the keys that sound now.
+        // An atom the editor writes to the control port: `size` bytes, its
+        // header included, checked against what the editor handed over.
+        virtual void editorWritesAtom(const void* atom, std::uint32_t size) = 0;
+        // A control port's value now, and the keys that sound and the pedals now.
         virtual float controlValue(std::uint32_t port) const = 0;
         virtual lv2notify::SoundingKeys soundingKeys() const = 0;
+        virtual lv2notify::Pedals pedals() const = 0;
+        // The next message the instrument wrote on notify or patch_out for
+        // the editor (not its sounding keys and pedals, which the two above
+        // tell); false when none waits.
+        virtual bool nextEditorMessage(AtomRecord& message) = 0;
     };
 
     // The editor of the bundle at `bundle` in the X11 window `parent`, or
@@ -55,6 +66,7 @@ class EditorBridge {
     static void write(LV2UI_Controller controller, std::uint32_t port, std::uint32_t size,
                       std::uint32_t format, const void* buffer);
     void tellControls(bool all);
+    void tellMessages();
 
     void* library_ = nullptr;
     const LV2UI_Descriptor* descriptor_ = nullptr;
@@ -69,4 +81,7 @@ class EditorBridge {
     // What the editor was last told.
     std::array<float, lv2ports::kPortCount> told_{};
     lv2notify::SoundingKeys toldKeys_{};
+    lv2notify::Pedals toldPedals_{};
+    // The instrument's message being handed on; a member, as it is large.
+    AtomRecord message_{};
 };

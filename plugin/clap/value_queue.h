@@ -1,6 +1,7 @@
 // A queue of fixed room between one writer thread and one reader thread, with
 // no lock and no allocation after construction: how the editor hands the
-// audio thread the controls it set and the notes it plays. A value that finds
+// audio thread the controls it set, the notes it plays and its patch messages,
+// and how the audio thread hands the editor the instrument's messages. A value that finds
 // the queue full is refused, and the writer says so to its caller.
 // Thread: push on the writer's, pop on the reader's.
 #pragma once
@@ -29,6 +30,10 @@ class ValueQueue {
         value = slots_[read % Room];
         read_.store(read + 1, std::memory_order_release);
         return true;
+    }
+    // Drops every value waiting. Thread: the reader's.
+    void clear() {
+        read_.store(written_.load(std::memory_order_acquire), std::memory_order_release);
     }
 
   private:

@@ -1,7 +1,8 @@
 // korvane.clap's editor through the gui extension, in a private X server: it
 // opens embedded in the host's window, is driven by the host's timer (or its
-// own thread where the host has none), shows the host's parameter values, and
-// a click on it changes the host's parameter.
+// own thread where the host has none), shows the host's parameter values and
+// the pedals that process() hears, and a click on it changes the host's
+// parameter.
 // Google Test first: Xlib's macros (None) would break its headers.
 #include <gtest/gtest.h>
 
@@ -165,6 +166,34 @@ TEST_F(ClapEditorTest, AClickOnTheEditorChangesTheHostsParameterAndTheHostsValue
 
     gui_->destroy(host_->plugin());
     EXPECT_EQ(host_->timer(), CLAP_INVALID_ID) << "the editor's timer outlived it";
+}
+
+TEST_F(ClapEditorTest, ThePedalMarksFollowThePedalsThatProcessHears) {
+    const Window window = openEditor(true);
+    ASSERT_NE(window, 0u);
+    const editor::EditorLayout layout(editor::EditorLayout::kDefaultWidth,
+                                      editor::EditorLayout::kDefaultHeight);
+    // Whether a mark shows the pressed colour near its left end (cairo rounds
+    // colours its own way: a step either side is the same colour).
+    const auto pressed = [&](int pedal) {
+        const editor::Rect& r = layout.pedalMarks[pedal];
+        const keyboard::Rgb p = pixel(window, r.x + r.w * 0.1, r.y + r.h * 0.2);
+        return std::abs(p.r - editor::kPedalDown.r * 255) <= 1.5 &&
+               std::abs(p.g - editor::kPedalDown.g * 255) <= 1.5 &&
+               std::abs(p.b - editor::kPedalDown.b * 255) <= 1.5;
+    };
+    pump();
+    EXPECT_FALSE(pressed(0));
+    host_->process(256, {claptest::midi(0, 0xB0, 64, 127), claptest::midi(0, 0xB0, 67, 127)});
+    pump();
+    EXPECT_TRUE(pressed(0));
+    EXPECT_FALSE(pressed(1));
+    EXPECT_TRUE(pressed(2));
+    host_->process(256, {claptest::midi(0, 0xB0, 64, 0)});
+    pump();
+    EXPECT_FALSE(pressed(0));
+    EXPECT_TRUE(pressed(2));
+    gui_->destroy(host_->plugin());
 }
 
 TEST_F(ClapEditorTest, WithoutTheHostsTimerTheEditorRunsOnAThreadOfItsOwn) {

@@ -151,6 +151,15 @@ Module::Module(const std::string& path) {
         static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
 }
 
+Module::Module(const clap_plugin_entry_t& entry, const std::string& path) {
+    if (!entry.init(path.c_str())) {
+        return;
+    }
+    entry_ = &entry;
+    factory_ =
+        static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
+}
+
 Module::~Module() {
     if (entry_ != nullptr) {
         entry_->deinit();
@@ -193,6 +202,9 @@ Host::Host(const Module& module, bool offerTimers) : offerTimers_(offerTimers) {
         self->timer_ = CLAP_INVALID_ID;
         return true;
     };
+    hostLog_.log = [](const clap_host_t* host, std::int32_t, const char* text) {
+        static_cast<Host*>(host->host_data)->logged_.emplace_back(text != nullptr ? text : "");
+    };
     if (!module.ok() || module.factory()->get_plugin_count(module.factory()) == 0) {
         return;
     }
@@ -218,6 +230,9 @@ const void* Host::hostExtension(const clap_host_t* host, const char* id) {
     auto* self = static_cast<Host*>(host->host_data);
     if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) {
         return self->offerTimers_ ? &self->hostTimers_ : nullptr;
+    }
+    if (std::strcmp(id, "clap.log") == 0) {
+        return &self->hostLog_;
     }
     return std::strcmp(id, CLAP_EXT_PARAMS) == 0 ? &self->hostParams_ : nullptr;
 }

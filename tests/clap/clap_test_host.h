@@ -48,6 +48,9 @@ class Module {
   public:
     // dlopen and clap_entry's init; ok() says whether both worked.
     explicit Module(const std::string& path);
+    // An entry linked into this program, given the path of the plug-in it
+    // stands for, so that a test may reach the plug-in's own objects.
+    Module(const clap_plugin_entry_t& entry, const std::string& path);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
@@ -100,6 +103,8 @@ class Host {
     // Values through params.flush, as a host sets them while not processing.
     void flush(const std::vector<Event>& events);
     int rescans() const { return rescans_; }
+    // What the plug-in wrote on the host's log (clap.log).
+    const std::vector<std::string>& logged() const { return logged_; }
 
     // State.
     std::optional<std::string> saveState() const;
@@ -110,6 +115,10 @@ class Host {
     clap_host_t host_{};
     clap_host_params_t hostParams_{};
     clap_host_timer_support_t hostTimers_{};
+    struct HostLog {
+        void (*log)(const clap_host_t* host, std::int32_t severity, const char* text);
+    } hostLog_{};
+    std::vector<std::string> logged_;
     bool offerTimers_ = true;
     clap_id timer_ = CLAP_INVALID_ID;
     std::uint32_t timerPeriod_ = 0;
