@@ -13,14 +13,6 @@
 
 namespace {
 
-// The CLAP log extension ("clap.log"), which the CLAP headers at hand leave
-// out; its layout is fixed by CLAP 1.x.
-constexpr const char* kHostLogId = "clap.log";
-constexpr std::int32_t kLogWarning = 2;
-struct HostLog {
-    void (*log)(const clap_host_t* host, std::int32_t severity, const char* text);
-};
-
 // Calls `take` with each event's atom and its whole size in the sequence
 // that `buffer` holds, as far as every size stays inside it.
 template <typename Take>
@@ -149,15 +141,4 @@ bool ClapInstrument::nextEditorMessage(AtomRecord& message) {
 
 lv2notify::Pedals ClapInstrument::pedals() const {
     return lv2notify::unpackPedals(pedals_.load(std::memory_order_relaxed));
-}
-
-void ClapInstrument::report(const char* text) const {
-    const auto* log = host_ != nullptr && host_->get_extension != nullptr
-                          ? static_cast<const HostLog*>(host_->get_extension(host_, kHostLogId))
-                          : nullptr;
-    if (log != nullptr && log->log != nullptr) {
-        log->log(host_, kLogWarning, text);
-    } else {
-        std::fprintf(stderr, "%s\n", text);
-    }
 }

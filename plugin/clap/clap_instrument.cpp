@@ -111,7 +111,9 @@ bool ClapInstrument::activate(double rate, std::uint32_t, std::uint32_t) {
         auto worker = std::make_unique<InstrumentWorker>();
         LV2_Feature map{LV2_URID__map, urids_.mapFeature()};
         LV2_Feature schedule{LV2_WORKER__schedule, worker->scheduleFeature()};
-        const LV2_Feature* features[] = {&map, &schedule, nullptr};
+        log_ = {this, logPrintf, logVprintf};
+        LV2_Feature log{LV2_LOG__log, &log_};
+        const LV2_Feature* features[] = {&map, &schedule, &log, nullptr};
         std::unique_ptr<Lv2Instrument> instrument =
             Lv2Instrument::create(rate, dataPath_.c_str(), features);
         if (instrument == nullptr || !worker->start(runJob, instrument.get())) {

@@ -39,12 +39,15 @@
 
 #include <array>
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <lv2/log/log.h>
 
 #include "plugin/clap/atom_record.h"
 #include "plugin/clap/clap_state.h"
@@ -135,9 +138,15 @@ class ClapInstrument : private EditorBridge::Peer {
     lv2notify::Pedals pedals() const override;
     bool nextEditorMessage(AtomRecord& message) override;
     void editorLoop();
-    // A line on the host's log, or on standard error where it has none.
-    // Thread: any but audio.
+    // A line on the host's log, or on standard error where it has none, as
+    // a warning or with a CLAP severity. Thread: any but audio.
     void report(const char* text) const;
+    void report(const char* text, std::int32_t severity) const;
+    // The LV2 log the instrument is given, which writes on the host's log.
+    // Thread: any but audio (the instrument does not log from run()).
+    static int logPrintf(LV2_Log_Handle handle, LV2_URID type, const char* format, ...);
+    static int logVprintf(LV2_Log_Handle handle, LV2_URID type, const char* format,
+                          va_list arguments);
 
     // Thread: audio.
     void takeParameterEvent(const clap_event_param_value_t& event);
@@ -165,6 +174,7 @@ class ClapInstrument : private EditorBridge::Peer {
     const clap_host_t* host_;
     std::string dataPath_;
     UridTable urids_;
+    LV2_Log_Log log_{};
     std::unique_ptr<InstrumentWorker> worker_;
     std::unique_ptr<Lv2Instrument> instrument_;
     double rate_ = 0.0;

@@ -218,6 +218,14 @@ TEST_F(ClapEditorMessagesTest, ADamagedFileLeavesTheTuningAndTheEditorHearsWhy) 
         const std::string name = c.path.substr(c.path.rfind('/') + 1);
         EXPECT_NE(std::string(failures[0].reason).find(name), std::string::npos)
             << failures[0].reason;
+        // The instrument's own line reaches the host's log too.
+        const std::vector<std::string> logged = host.logged();
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
+                                [&](const std::string& line) {
+                                    return line.find(name) != std::string::npos &&
+                                           line.back() != '\n';
+                                }))
+            << "nothing on the host's log names " << name;
         EXPECT_NEAR(lv2test::centsAbove(strike(host, kKey), reference, expected), expected, 1.0);
     }
 }

@@ -203,7 +203,9 @@ Host::Host(const Module& module, bool offerTimers) : offerTimers_(offerTimers) {
         return true;
     };
     hostLog_.log = [](const clap_host_t* host, std::int32_t, const char* text) {
-        static_cast<Host*>(host->host_data)->logged_.emplace_back(text != nullptr ? text : "");
+        auto* self = static_cast<Host*>(host->host_data);
+        const std::lock_guard<std::mutex> lock(self->logMutex_);
+        self->logged_.emplace_back(text != nullptr ? text : "");
     };
     if (!module.ok() || module.factory()->get_plugin_count(module.factory()) == 0) {
         return;

@@ -16,6 +16,7 @@
 #include <clap/plugin.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,8 +104,11 @@ class Host {
     // Values through params.flush, as a host sets them while not processing.
     void flush(const std::vector<Event>& events);
     int rescans() const { return rescans_; }
-    // What the plug-in wrote on the host's log (clap.log).
-    const std::vector<std::string>& logged() const { return logged_; }
+    // What the plug-in wrote on the host's log (clap.log), from any thread.
+    std::vector<std::string> logged() const {
+        const std::lock_guard<std::mutex> lock(logMutex_);
+        return logged_;
+    }
 
     // State.
     std::optional<std::string> saveState() const;
@@ -118,6 +122,7 @@ class Host {
     struct HostLog {
         void (*log)(const clap_host_t* host, std::int32_t severity, const char* text);
     } hostLog_{};
+    mutable std::mutex logMutex_;
     std::vector<std::string> logged_;
     bool offerTimers_ = true;
     clap_id timer_ = CLAP_INVALID_ID;
