@@ -128,18 +128,21 @@ inline SoundingKeysAtom makeAtom(const Urids& urids, const SoundingKeys& keys,
     return atom;
 }
 
-// The keys that `size` bytes at `data` (an atom, header included, as
-// port_event hands it over) carry. False, with `keys` untouched, for anything
-// but a whole message of this kind: another type, a short or overlong size
-// field, another property or vector type. Any other properties are skipped.
-inline bool readAtom(const Urids& urids, const void* data, std::uint32_t size, SoundingKeys& keys) {
+// Walks the properties of the object of type `otype` that `size` bytes at
+// `data` (an atom, header included) hold, calling visit(key, valueType,
+// valueBytes, valueSize) for each; a visit returning false ends the walk.
+// False for anything but a whole object of that type: another type, a size
+// field reaching past the bytes, a property reaching past the object.
+template <typename Visit>
+bool walkProperties(const Urids& urids, const void* data, std::uint32_t size, LV2_URID otype,
+                    Visit visit) {
     if (data == nullptr || size < sizeof(LV2_Atom_Object)) {
         return false;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     LV2_Atom_Object object;
     std::memcpy(&object, bytes, sizeof object);
-    if (object.atom.type != urids.object || object.body.otype != urids.soundingKeys ||
+    if (object.atom.type != urids.object || object.body.otype != otype ||
         object.atom.size > size - sizeof(LV2_Atom)) {
         return false;
     }
@@ -153,22 +156,39 @@ inline bool readAtom(const Urids& urids, const void* data, std::uint32_t size, S
         if (valueAt + property.value.size > end) {
             return false;
         }
-        if (property.key == urids.keys) {
-            LV2_Atom_Vector_Body vector;
-            if (property.value.type != urids.vector ||
-                property.value.size != sizeof vector + 2 * sizeof(std::int64_t)) {
-                return false;
-            }
-            std::memcpy(&vector, bytes + valueAt, sizeof vector);
-            if (vector.child_type != urids.longType || vector.child_size != sizeof(std::int64_t)) {
-                return false;
-            }
-            std::memcpy(keys.data(), bytes + valueAt + sizeof vector, 2 * sizeof(std::int64_t));
+        if (!visit(property.key, property.value.type, bytes + valueAt, property.value.size)) {
             return true;
         }
         position = valueAt + ((std::uint64_t{property.value.size} + 7u) & ~std::uint64_t{7});
     }
-    return false;
+    return true;
+}
+
+// The keys that `size` bytes at `data` (an atom, header included, as
+// port_event hands it over) carry. False, with `keys` untouched, for anything
+// but a whole message of this kind: another type, a short or overlong size
+// field, another property or vector type. Any other properties are skipped.
+inline bool readAtom(const Urids& urids, const void* data, std::uint32_t size, SoundingKeys& keys) {
+    bool found = false;
+    bool whole = walkProperties(
+        urids, data, size, urids.soundingKeys,
+        [&](LV2_URID key, LV2_URID type, const std::uint8_t* value, std::uint32_t valueSize) {
+            if (key != urids.keys) {
+                return true;
+            }
+            LV2_Atom_Vector_Body vector;
+            if (type != urids.vector || valueSize != sizeof vector + 2 * sizeof(std::int64_t)) {
+                return false;
+            }
+            std::memcpy(&vector, value, sizeof vector);
+            if (vector.child_type != urids.longType || vector.child_size != sizeof(std::int64_t)) {
+                return false;
+            }
+            std::memcpy(keys.data(), value + sizeof vector, 2 * sizeof(std::int64_t));
+            found = true;
+            return false;
+        });
+    return whole && found;
 }
 
 // The pedals that a message read as readAtom reads carries. False, with
@@ -179,31 +199,22 @@ inline bool readPedals(const Urids& urids, const void* data, std::uint32_t size,
     if (!readAtom(urids, data, size, keys)) {
         return false;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    LV2_Atom_Object object;
-    std::memcpy(&object, bytes, sizeof object);
-    const std::uint64_t end = sizeof(LV2_Atom) + std::uint64_t{object.atom.size};
-    std::uint64_t position = sizeof(LV2_Atom_Object);
-    while (position + sizeof(LV2_Atom_Property_Body) <= end) {
-        LV2_Atom_Property_Body property;
-        std::memcpy(&property, bytes + position, sizeof property);
-        const std::uint64_t valueAt = position + sizeof property;
-        if (valueAt + property.value.size > end) {
-            return false;
-        }
-        if (property.key == urids.pedals) {
-            if (property.value.type != urids.longType ||
-                property.value.size != sizeof(std::int64_t)) {
-                return false;
+    bool found = false;
+    walkProperties(
+        urids, data, size, urids.soundingKeys,
+        [&](LV2_URID key, LV2_URID type, const std::uint8_t* value, std::uint32_t valueSize) {
+            if (key != urids.pedals) {
+                return true;
             }
-            std::int64_t value = 0;
-            std::memcpy(&value, bytes + valueAt, sizeof value);
-            pedals = unpackPedals(value);
-            return true;
-        }
-        position = valueAt + ((std::uint64_t{property.value.size} + 7u) & ~std::uint64_t{7});
-    }
-    return false;
+            if (type == urids.longType && valueSize == sizeof(std::int64_t)) {
+                std::int64_t packed = 0;
+                std::memcpy(&packed, value, sizeof packed);
+                pedals = unpackPedals(packed);
+                found = true;
+            }
+            return false;
+        });
+    return found;
 }
 
 // --- A tuning file that did not load ---
@@ -266,49 +277,34 @@ inline TuningFailureAtom makeFailureAtom(const Urids& urids, const TuningFailure
 // kMaxReasonBytes is cut; one without its NUL ends with its bytes.
 inline bool readFailure(const Urids& urids, const void* data, std::uint32_t size,
                         TuningFailure& failure) {
-    if (data == nullptr || size < sizeof(LV2_Atom_Object)) {
-        return false;
-    }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    LV2_Atom_Object object;
-    std::memcpy(&object, bytes, sizeof object);
-    if (object.atom.type != urids.object || object.body.otype != urids.tuningFailure ||
-        object.atom.size > size - sizeof(LV2_Atom)) {
-        return false;
-    }
-    const std::uint64_t end = sizeof(LV2_Atom) + std::uint64_t{object.atom.size};
-    std::uint64_t position = sizeof(LV2_Atom_Object);
     TuningFailure read;
-    bool hasKind = false, hasReason = false;
-    while (position + sizeof(LV2_Atom_Property_Body) <= end) {
-        LV2_Atom_Property_Body property;
-        std::memcpy(&property, bytes + position, sizeof property);
-        const std::uint64_t valueAt = position + sizeof property;
-        if (valueAt + property.value.size > end) {
-            return false;
-        }
-        if (property.key == urids.fileKind) {
-            if (property.value.type != urids.intType ||
-                property.value.size != sizeof(std::int32_t)) {
-                return false;
+    bool hasKind = false, hasReason = false, wellFormed = true;
+    const bool whole = walkProperties(
+        urids, data, size, urids.tuningFailure,
+        [&](LV2_URID key, LV2_URID type, const std::uint8_t* value, std::uint32_t valueSize) {
+            if (key == urids.fileKind) {
+                if (type != urids.intType || valueSize != sizeof(std::int32_t)) {
+                    wellFormed = false;
+                    return false;
+                }
+                std::memcpy(&read.kind, value, sizeof read.kind);
+                if (read.kind != 0 && read.kind != 1) {
+                    wellFormed = false;
+                    return false;
+                }
+                hasKind = true;
+            } else if (key == urids.reason) {
+                if (type != urids.string) {
+                    wellFormed = false;
+                    return false;
+                }
+                const char* text = reinterpret_cast<const char*>(value);
+                read.setReason(text, strnlen(text, valueSize));
+                hasReason = true;
             }
-            std::memcpy(&read.kind, bytes + valueAt, sizeof read.kind);
-            if (read.kind != 0 && read.kind != 1) {
-                return false;
-            }
-            hasKind = true;
-        } else if (property.key == urids.reason) {
-            if (property.value.type != urids.string) {
-                return false;
-            }
-            const char* text = reinterpret_cast<const char*>(bytes + valueAt);
-            const std::size_t length = strnlen(text, property.value.size);
-            read.setReason(text, length);
-            hasReason = true;
-        }
-        position = valueAt + ((std::uint64_t{property.value.size} + 7u) & ~std::uint64_t{7});
-    }
-    if (!hasKind || !hasReason) {
+            return true;
+        });
+    if (!whole || !wellFormed || !hasKind || !hasReason) {
         return false;
     }
     failure = read;
