@@ -20,7 +20,6 @@ The pitch is read as the instrument's set measures its recordings
 (partial_cents in tools/sampleset/make_concert_set.py), from the sum of both
 channels; each channel alone is shown too."""
 import array
-import cmath
 import math
 import os
 import subprocess
@@ -32,6 +31,7 @@ from make_songs import smf  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                                 "sampleset"))
+from check_concert_set import spectral_centroid  # noqa: E402
 from make_concert_set import partial_cents  # noqa: E402
 
 # One tick is a millisecond: 500 ticks a quarter at 120 beats a minute.
@@ -76,25 +76,6 @@ def render(binary, events, work, name, rate, extra=()):
     return values[0::2], values[1::2]
 
 
-def fft(x):
-    n = len(x)
-    if n == 1:
-        return x
-    even = fft(x[0::2])
-    odd = fft(x[1::2])
-    twiddled = [cmath.exp(-2j * math.pi * k / n) * odd[k] for k in range(n // 2)]
-    return ([even[k] + twiddled[k] for k in range(n // 2)] +
-            [even[k] - twiddled[k] for k in range(n // 2)])
-
-
-def centroid(mono, rate, seconds=0.3):
-    n = min(len(mono), int(rate * seconds))
-    size = 1 << (n - 1).bit_length()
-    window = [mono[i] * (0.5 - 0.5 * math.cos(2 * math.pi * i / (n - 1))) for i in range(n)]
-    magnitudes = [abs(c) for c in fft([complex(v) for v in window] + [0j] * (size - n))[:size // 2]]
-    return sum(m * k * rate / size for k, m in enumerate(magnitudes)) / sum(magnitudes)
-
-
 def first_sound(left):
     """Where the first strike of a render begins: the player starts a song a
     few tens of milliseconds in."""
@@ -112,7 +93,7 @@ def tone(binary, work):
     begin = first_sound(left)
     found = {}
     for i, v in enumerate(velocities):
-        found[v] = centroid(mono[begin + 2 * rate * i:begin + 2 * rate * i + rate], rate)
+        found[v] = spectral_centroid(mono[begin + 2 * rate * i:begin + 2 * rate * i + rate])
     rising = all(found[a] < found[b] for a, b in zip(velocities, velocities[1:]))
     ratio = found[120] / found[40]
     print("tone    C4 centroid: " + ", ".join("%d: %.0f Hz" % (v, found[v]) for v in velocities))
