@@ -65,6 +65,22 @@ void drawStepButton(cairo_t* cr, const Rect& r, bool up, bool triangle, double s
     cairo_stroke(cr);
 }
 
+// A field's caption in dim text at its left, and its value after it in
+// `valueColour` (bold where `bold`), both at `size`.
+void drawCaptionAndValue(cairo_t* cr, const Fonts& fonts, const Rect& field, double size,
+                         const char* caption, const std::string& value, bool bold,
+                         const Colour& valueColour) {
+    drawText(cr, fonts, caption, field, size, Align::kLeft, false, kDimText);
+    cairo_set_font_face(cr, fonts.regular());
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, caption, &extents);
+    Rect valueBox = field;
+    valueBox.x += extents.x_advance + size * 0.7;
+    valueBox.w = std::max(0.0, field.right() - valueBox.x - 2);
+    drawText(cr, fonts, value, valueBox, size, Align::kLeft, bold, valueColour);
+}
+
 void drawStepControl(cairo_t* cr, const Fonts& fonts, const StepControl& c, const char* caption,
                      const std::string& value, bool triangles, double scale) {
     if (!visible(cr, c.box)) {
@@ -75,17 +91,7 @@ void drawStepControl(cairo_t* cr, const Fonts& fonts, const StepControl& c, cons
     strokeRect(cr, c.value, kBorder, 1.0);
     drawStepButton(cr, c.down, false, triangles, scale);
     drawStepButton(cr, c.up, true, triangles, scale);
-    const double size = c.box.h * 0.46;
-    Rect captionBox = c.value;
-    drawText(cr, fonts, caption, captionBox, size, Align::kLeft, false, kDimText);
-    cairo_set_font_face(cr, fonts.regular());
-    cairo_set_font_size(cr, size);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, caption, &extents);
-    Rect valueBox = c.value;
-    valueBox.x += extents.x_advance + size * 0.7;
-    valueBox.w = std::max(0.0, c.value.right() - valueBox.x - 2);
-    drawText(cr, fonts, value, valueBox, size, Align::kLeft, true, kText);
+    drawCaptionAndValue(cr, fonts, c.value, c.box.h * 0.46, caption, value, true, kText);
 }
 
 // A slider of the second row: the caption and value, then the track filled
@@ -96,16 +102,7 @@ void drawSlider(cairo_t* cr, const Fonts& fonts, const SettingControl& setting, 
     const StepControl& c = setting.step;
     fillRect(cr, c.box, {1, 1, 1});
     strokeRect(cr, c.box, kBorder, 1.0);
-    const double size = c.box.h * 0.46;
-    drawText(cr, fonts, caption, c.value, size, Align::kLeft, false, kDimText);
-    cairo_set_font_face(cr, fonts.regular());
-    cairo_set_font_size(cr, size);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, caption, &extents);
-    Rect valueBox = c.value;
-    valueBox.x += extents.x_advance + size * 0.7;
-    valueBox.w = std::max(0.0, c.value.right() - valueBox.x - 2);
-    drawText(cr, fonts, value, valueBox, size, Align::kLeft, true, kText);
+    drawCaptionAndValue(cr, fonts, c.value, c.box.h * 0.46, caption, value, true, kText);
 
     const Rect& track = setting.track;
     roundedPath(cr, track, track.h / 2);
@@ -238,19 +235,10 @@ void drawFiles(cairo_t* cr, const EditorModel& model, const EditorLayout& layout
         fillRect(cr, file.box, kBackground);
         fillRect(cr, file.value, {1, 1, 1});
         strokeRect(cr, file.value, kBorder, 1.0);
-        const double size = file.box.h * 0.46;
         const char* caption = word(k == 0 ? Word::kScale : Word::kKeymap, model.language());
-        drawText(cr, fonts, caption, file.value, size, Align::kLeft, false, kDimText);
-        cairo_set_font_face(cr, fonts.regular());
-        cairo_set_font_size(cr, size);
-        cairo_text_extents_t extents;
-        cairo_text_extents(cr, caption, &extents);
-        Rect name = file.value;
-        name.x += extents.x_advance + size * 0.7;
-        name.w = std::max(0.0, file.value.right() - name.x - 2);
         const bool none = model.filePath(kind).empty();
-        drawText(cr, fonts, model.fileLabel(kind), name, size, Align::kLeft, !none,
-                 none ? kDimText : kText);
+        drawCaptionAndValue(cr, fonts, file.value, file.box.h * 0.46, caption,
+                            model.fileLabel(kind), !none, none ? kDimText : kText);
         drawFileButton(cr, fonts, file.choose, true, layout.scale());
         drawFileButton(cr, fonts, file.clear, false, layout.scale());
     }
