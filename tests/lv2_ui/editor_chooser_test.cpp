@@ -18,7 +18,9 @@ using editor::FileKind;
 class ChooserTest : public ::testing::Test {
   protected:
     ChooserTest() {
-        folder = (fs::path(::testing::TempDir()) / "editor-chooser").string() + "/";
+        // A folder of each test's own: CTest runs the tests side by side.
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = (fs::path(::testing::TempDir()) / ("editor-chooser-" + test)).string() + "/";
         fs::remove_all(folder);
         fs::create_directories(folder + "sub/deeper");
         fs::create_directories(folder + "tunings.scl");  // a folder, whatever its name
