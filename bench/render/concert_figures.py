@@ -82,6 +82,21 @@ def first_sound(left):
     return next((i for i, x in enumerate(left) if abs(x) > 1e-6), 0)
 
 
+def strike(signal, expected, rate):
+    """Where the strike due near frame `expected` begins: the first frame that
+    reaches a tenth of its attack's peak, the loudest frame from 150 ms before
+    the beat to 100 ms after it. A treble note's unison strings beat fast
+    enough that a window placed by the beat alone, and not by the strike,
+    reads a few cents either way; and a note can sound some tens of
+    milliseconds off its beat late in a long render."""
+    first = max(0, expected - int(0.15 * rate))
+    piece = signal[first:expected + int(0.1 * rate)]
+    peak = max(range(len(piece)), key=lambda i: abs(piece[i]))
+    rise = max(0, peak - int(0.02 * rate))
+    threshold = 0.1 * abs(piece[peak])
+    return first + next(i for i in range(rise, peak + 1) if abs(piece[i]) >= threshold)
+
+
 def tone(binary, work):
     rate = 44100
     velocities = (20, 40, 60, 80, 100, 120, 127)
@@ -145,7 +160,9 @@ def pitch(binary, work, every_key):
             mono = [a + b for a, b in zip(left, right)]
             begin = first_sound(left)
             for i, key in enumerate(keys):
-                start = begin + rate * i + int(0.05 * rate)
+                # From 50 ms after the strike, as the set's own check reads
+                # its recordings from their first frame.
+                start = strike(mono, begin + rate * i, rate) + int(0.05 * rate)
                 end = start + int(0.5 * rate)
                 found = [partial_cents(signal[start:end], key, rate) for signal in (mono, left, right)]
                 worst.append((abs(found[0]), found[0], key, velocity))

@@ -147,11 +147,20 @@ void StringResonance::prepare(double outputRate) {
     outputRate_ = outputRate;
     const auto longest = static_cast<std::uint32_t>(std::ceil(outputRate / kLowestFrequency)) + 4;
     const std::uint32_t size = powerOfTwoAtLeast(longest);
-    memory_.assign(static_cast<std::size_t>(size) * kStringCount, 0.0f);
+    const std::size_t floats = static_cast<std::size_t>(size) * kStringCount;
+    // new float[]() and memset zero in one call, where a vector's fill is a
+    // loop that sanitizer and coverage builds instrument at every value; the
+    // same size (44.1 and 48 kHz) keeps its memory.
+    if (floats != memorySize_) {
+        memory_ = std::make_unique<float[]>(floats);
+        memorySize_ = floats;
+    } else {
+        std::memset(memory_.get(), 0, sizeof(float) * floats);
+    }
     for (int i = 0; i < kStringCount; ++i) {
         String& string = strings_[static_cast<std::size_t>(i)];
         string = String{};
-        string.line = memory_.data() + static_cast<std::size_t>(size) * static_cast<std::size_t>(i);
+        string.line = memory_.get() + static_cast<std::size_t>(size) * static_cast<std::size_t>(i);
         string.mask = size - 1;
     }
     silence();

@@ -27,7 +27,8 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <vector>
+#include <cstddef>
+#include <memory>
 
 #include "plugin/engine/partial_bank.h"
 #include "plugin/engine/preparation_treatments.h"
@@ -45,7 +46,7 @@ class StringResonance {
 
     // Room for every string at `outputRate`; silent strings. Thread: owner.
     void prepare(double outputRate);
-    bool prepared() const { return !memory_.empty(); }
+    bool prepared() const { return memory_ != nullptr; }
 
     // What the dampers do now: `raised` keys have theirs off the strings,
     // every other string is touched by `contact` (1 up .. 0 clear).
@@ -118,7 +119,8 @@ class StringResonance {
     static bool quiet(const String& string);
 
     double outputRate_ = 0.0;
-    std::vector<float> memory_;
+    std::unique_ptr<float[]> memory_;
+    std::size_t memorySize_ = 0;
     std::array<String, kStringCount> strings_{};
     std::array<Preparation, kStringCount> preparations_{};
     std::bitset<kKeyCount> raised_;
