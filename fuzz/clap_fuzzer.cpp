@@ -197,7 +197,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (input.remaining_bytes() > 0 && ++steps < 64) {
         switch (input.ConsumeIntegralInRange(0, 6)) {
             case 0: {
-                const auto frames = input.ConsumeIntegralInRange<std::uint32_t>(0, 4096);
+                // Mostly the blocks hosts use; now and then up to the most
+                // the instrument was activated for.
+                const auto frames = input.ConsumeIntegralInRange<std::uint32_t>(
+                    0, input.ConsumeIntegralInRange(0, 15) == 0 ? 4096 : 512);
                 makeEvents(input, events, frames);
                 left[frames] = 7.0f;
                 right[frames] = 7.0f;

@@ -21,20 +21,35 @@ void InstrumentWorker::Ring::copyOut(std::size_t at, void* data, std::size_t siz
     std::memcpy(static_cast<std::uint8_t*>(data) + first, bytes_.get(), size - first);
 }
 
+namespace {
+
+// A message's room in a ring: its size in a word of 8 bytes, then its bytes
+// padded to whole words. Every message starts on a word, and the ring's room
+// is whole words, so a pointer a message carries lies aligned in the ring,
+// where a leak checker that scans memory finds it while it waits.
+constexpr std::size_t kWord = 8;
+
+std::size_t roomFor(std::uint32_t size) {
+    return kWord + (static_cast<std::size_t>(size) + kWord - 1) / kWord * kWord;
+}
+
+}  // namespace
+
 bool InstrumentWorker::Ring::push(std::uint32_t size, const void* data) {
     if (size > kMessageBytes || (size > 0 && data == nullptr)) {
         return false;
     }
     const std::size_t written = written_.load(std::memory_order_relaxed);
     const std::size_t read = read_.load(std::memory_order_acquire);
-    if (capacity_ - (written - read) < sizeof size + size) {
+    if (capacity_ - (written - read) < roomFor(size)) {
         return false;
     }
-    copyIn(written, &size, sizeof size);
+    const std::uint64_t header = size;
+    copyIn(written, &header, sizeof header);
     if (size > 0) {
-        copyIn(written + sizeof size, data, size);
+        copyIn(written + kWord, data, size);
     }
-    written_.store(written + sizeof size + size, std::memory_order_release);
+    written_.store(written + roomFor(size), std::memory_order_release);
     return true;
 }
 
@@ -44,10 +59,11 @@ std::int64_t InstrumentWorker::Ring::pop(std::uint8_t* out) {
     if (written == read) {
         return -1;
     }
-    std::uint32_t size = 0;
-    copyOut(read, &size, sizeof size);
-    copyOut(read + sizeof size, out, size);
-    read_.store(read + sizeof size + size, std::memory_order_release);
+    std::uint64_t header = 0;
+    copyOut(read, &header, sizeof header);
+    const auto size = static_cast<std::uint32_t>(header);
+    copyOut(read + kWord, out, size);
+    read_.store(read + roomFor(size), std::memory_order_release);
     return size;
 }
 
