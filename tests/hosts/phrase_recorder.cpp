@@ -9,9 +9,11 @@
 // ("0 90 45 64"); blank lines and lines from '#' on are skipped. The host's
 // ports are found by type: the one MIDI input and the two audio outputs of
 // the other clients that are not the server's own (physical) ports, or those
-// whose names match PORT_PATTERN (a JACK port regular expression). The first
-// audio output is the left channel. OUT.wav gets the two channels as 32-bit
-// floats at the server's rate. Every wait is bounded; exit status 0 when the
+// whose names match PORT_PATTERN (a JACK port regular expression). The
+// outputs are taken in the order the server lists them, which is the order
+// the host registered them in: the first is the left channel. OUT.wav gets
+// the two channels as 32-bit floats at the server's rate, and standard output
+// the ports and the number of xruns. Every wait is bounded; exit status 0 when the
 // recording is complete, 1 with the reason on standard error otherwise.
 #include <jack/jack.h>
 #include <jack/midiport.h>

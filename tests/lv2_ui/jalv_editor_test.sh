@@ -171,19 +171,21 @@ settings=$("$probe" "$WIDTH" "$HEIGHT" | awk 'NF == 4')
 ear=$(dirname "$0")/settings_by_ear.py
 record() {
     seconds=$(python3 "$ear" phrase "$2" "$work/$2.phrase") || fail "no phrase $2"
-    timeout 60 "$recorder" "$work/$2.phrase" "$seconds" "$work/$1.wav" >"$work/recorder.log" 2>&1 ||
+    timeout 60 "$recorder" "$work/$2.phrase" "$seconds" "$work/$1.wav" >>"$work/recorder.log" 2>&1 ||
         fail "the recording $1 failed: $(tail -1 "$work/recorder.log")"
     recordings="$recordings $1.wav"
 }
 click_setting() {
-    set -- $(echo "$settings" | awk -v s="$1" '$1 == s { print $2, $3, $4 }')
-    [ $# = 3 ] || fail "the probe shows no setting $1"
+    set -- "$1" $(echo "$settings" | awk -v s="$1" '$1 == s { print $2, $3, $4 }')
+    [ $# = 4 ] || fail "the probe shows no setting $1"
+    shift
     click "$1" "$2"
     value=$3
 }
 judge() {
     python3 "$ear" check "$1" "$value" "$work/$2.wav" "$work/$3.wav" >"$work/judged.txt" 2>&1 || {
-        tail -5 "$work/judged.txt"
+        grep -av '^FAIL: ' "$work/judged.txt" | tail -5
+        cat "$work/recorder.log"
         mkdir -p "$out/jalv-editor-$host-$language-recordings"
         for file in $recordings; do cp "$work/$file" "$out/jalv-editor-$host-$language-recordings/"; done
         fail "$(grep -a '^FAIL: ' "$work/judged.txt" | sed 's/^FAIL: //' | tail -1)" \
