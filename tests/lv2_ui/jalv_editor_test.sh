@@ -8,14 +8,19 @@
 #   jalv.gtk3: C4 is bolted with -c; the value is read back from the state
 #              the host saves through its File menu.
 #   jalv.qt5:  this host takes no options and cannot save its state, so C4
-#              is bolted by a user preset chosen from its Presets menu, and
-#              the rubber key is checked in the picture the host shows (the
-#              settings are clicked, but their values cannot be read back).
+#              is bolted by a user preset chosen from its Presets menu, the
+#              rubber key is checked in the picture the host shows, and each
+#              setting by what the host plays: a phrase is played into it and
+#              recorded before and after the click (jack_phrase_recorder),
+#              and settings_by_ear.py hears the change (A4 at the new
+#              reference pitch, A7 stretched, a chord's image narrower, the
+#              outputs one with the classic set, a pedalled note's strings
+#              answering, a first key not stolen by the 65th).
 # Before the clicks, the editor's window is compared with the reference picture
 # docs/editor-in-HOST-LANGUAGE.png (en or ja: the locale the host runs under;
 # each host gives the editor a size of its own);
 # KORVANE_UPDATE_PICTURES=1 writes the reference instead.
-# Usage: jalv_editor_test.sh HOST LV2_DIR LAYOUT_PROBE WORK_DIR LANGUAGE DOCS_DIR
+# Usage: jalv_editor_test.sh HOST LV2_DIR LAYOUT_PROBE WORK_DIR LANGUAGE DOCS_DIR RECORDER
 # Exit status 77 (a skip) when the host, suil's wrapper, Xvfb or jackd is
 # missing here.
 set -u
@@ -26,6 +31,7 @@ probe=$3
 out=$4
 language=$5
 docs=$6
+recorder=$7
 case $language in
     en) locale=C.UTF-8 ;;
     ja) locale=ja_JP.UTF-8 ;;
@@ -157,9 +163,70 @@ colour_is "$d4_x" "$d4_y" "$rubber" || fail "D4 is not in the rubber colour afte
 # names each control's symbol, where to click and the value the click sets.
 settings=$("$probe" "$WIDTH" "$HEIGHT" | awk 'NF == 4')
 [ -n "$settings" ] || fail "the editor shows no instrument settings"
-echo "$settings" | while read -r symbol x y value; do
-    click "$x" "$y"
-done
+
+# For jalv.qt5: `record NAME PHRASE` plays the phrase into the host and
+# records what it plays into NAME.wav; `click_setting SYMBOL` clicks the
+# setting and leaves the value the click sets in $value; `judge SYMBOL BEFORE
+# AFTER` hears whether the host took that value between the two recordings.
+ear=$(dirname "$0")/settings_by_ear.py
+record() {
+    seconds=$(python3 "$ear" phrase "$2" "$work/$2.phrase") || fail "no phrase $2"
+    timeout 60 "$recorder" "$work/$2.phrase" "$seconds" "$work/$1.wav" >>"$work/recorder.log" 2>&1 ||
+        fail "the recording $1 failed: $(tail -1 "$work/recorder.log")"
+    recordings="$recordings $1.wav"
+}
+click_setting() {
+    set -- "$1" $(echo "$settings" | awk -v s="$1" '$1 == s { print $2, $3, $4 }')
+    [ $# = 4 ] || fail "the probe shows no setting $1"
+    shift
+    click "$1" "$2"
+    value=$3
+}
+judge() {
+    python3 "$ear" check "$1" "$value" "$work/$2.wav" "$work/$3.wav" >"$work/judged.txt" 2>&1 || {
+        grep -av '^FAIL: ' "$work/judged.txt" | tail -5
+        cat "$work/recorder.log"
+        mkdir -p "$out/jalv-editor-$host-$language-recordings"
+        for file in $recordings; do cp "$work/$file" "$out/jalv-editor-$host-$language-recordings/"; done
+        fail "$(grep -a '^FAIL: ' "$work/judged.txt" | sed 's/^FAIL: //' | tail -1)" \
+             "(the recordings are in $out/jalv-editor-$host-$language-recordings)"
+    }
+    cat "$work/judged.txt"
+}
+recordings=
+
+if [ $host = jalv.qt5 ]; then
+    # Each check hears one change: the pitches in the concert set before the
+    # classic set replaces it, the width before the classic set's single
+    # channel hides it, and the strings last, so that they ring in no other
+    # check.
+    record voices64 polyphony
+    click_setting polyphony
+    record voices65 polyphony
+    judge polyphony voices64 voices65
+    record at440 pitch
+    click_setting reference_pitch
+    record tuned pitch
+    judge reference_pitch at440 tuned
+    click_setting stretch
+    record stretched pitch
+    judge stretch tuned stretched
+    record wide chord
+    click_setting width
+    record narrower chord
+    judge width wide narrower
+    click_setting sound_set
+    record classic chord
+    judge sound_set narrower classic
+    record dry resonance
+    click_setting resonance
+    record ringing resonance
+    judge resonance dry ringing
+else
+    echo "$settings" | while read -r symbol x y value; do
+        click "$x" "$y"
+    done
+fi
 
 if [ $host = jalv.gtk3 ]; then
     # File > Save, into a folder named in the host's dialog.
@@ -180,7 +247,8 @@ if [ $host = jalv.gtk3 ]; then
     echo "$host: C4 shown bolted, D4 prepared with rubber by two clicks; the host saved key_062_treatment = 3.0" \
          "and $(echo "$settings" | awk '{ printf "%s%s = %s", (NR > 1 ? ", " : ""), $1, $4 }')"
 else
-    echo "$host: C4 shown bolted, D4 shown with rubber after two clicks"
+    echo "$host: C4 shown bolted, D4 shown with rubber after two clicks, and each setting heard" \
+         "as the host played it after a click on it"
 fi
 grep -aq "korvane editor:" "$work/host.log" && fail "the editor reported a problem"
 exit 0
