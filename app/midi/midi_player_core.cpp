@@ -42,6 +42,8 @@ std::uint32_t PlayerCore::PreparePlayback(CMidiFormat0Data* song, int deviceId,
         return 0;
     }
     currentSong = song;
+    gapRemainder = 0;
+    gapTicksPerMinute = 0;
     outputDevice = new CMidiControl(deviceId);
     if (!outputDevice->IsOpen()) {
         delete outputDevice;
@@ -271,5 +273,15 @@ std::int64_t PlayerCore::GapInMs(std::int32_t delta) {
         ReportPlayerError(kPlayerBadTempo);
         return -1;
     }
-    return static_cast<std::int64_t>(delta) * 60000 / ticksPerMinute;
+    // The part of a millisecond a gap leaves over goes with the next gap: cut
+    // off at every event, it would play the song faster the more events it
+    // has (a note every second lost a millisecond each). The part is kept in
+    // 1/ticksPerMinute of a millisecond, so a new tempo rescales it.
+    if (ticksPerMinute != gapTicksPerMinute) {
+        gapRemainder = gapTicksPerMinute > 0 ? gapRemainder * ticksPerMinute / gapTicksPerMinute : 0;
+        gapTicksPerMinute = ticksPerMinute;
+    }
+    const std::int64_t scaled = static_cast<std::int64_t>(std::max(delta, 0)) * 60000 + gapRemainder;
+    gapRemainder = scaled % ticksPerMinute;
+    return scaled / ticksPerMinute;
 }

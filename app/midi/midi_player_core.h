@@ -86,7 +86,8 @@ class PlayerCore {
     CMusicEvent* DueEvent();
 
     // Milliseconds until an event `delta` ticks ahead at the current tempo, or
-    // -1 when there is no tempo (08000006; the run ends). Thread: timer.
+    // -1 when there is no tempo (08000006; the run ends). What falls short of
+    // a whole millisecond is added to the next gap. Thread: timer.
     std::int64_t GapInMs(std::int32_t delta);
 
     CMidiFormat0Data* currentSong = nullptr;  // the play copy being played
@@ -107,6 +108,9 @@ class PlayerCore {
     std::atomic<std::uint32_t> pendingTimer{0};
     // The timer service's time at which the armed tick is meant to run.
     std::uint64_t tickDueMs = 0;
+    // What the gaps so far left over, in 1/gapTicksPerMinute of a millisecond.
+    std::int64_t gapRemainder = 0;
+    std::int64_t gapTicksPerMinute = 0;
 
   private:
     const CMidiTrackData* currentTrack() const;

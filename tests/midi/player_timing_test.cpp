@@ -131,6 +131,33 @@ TEST_F(PlayerTest, TempoEventSetsTheGapsThatFollowIt) {
     EXPECT_EQ(reportsStartingWith("MDPL"), 0);
 }
 
+TEST_F(PlayerTest, GapsShorterThanTheirMillisecondsDoNotAddUpToAFasterSong) {
+    // At 120 beats per minute a tick of the play copy lasts 5.21 ms: 97 notes
+    // a tick apart span a quarter, 500 ms, as the song says, where timing
+    // every gap apart in whole milliseconds made it 480.
+    TrackBytes track;
+    track.tempo(0, 500000);
+    for (int k = 0; k < 97; ++k) {
+        track.event(0, {0x90, static_cast<std::uint8_t>(40 + k % 40), 100})
+            .event(1, {0x80, static_cast<std::uint8_t>(40 + k % 40), 0});
+    }
+    track.endOfTrack();
+    CMidiFormat0Data song(writeTempFile(formatZeroFile(96, track)).c_str(), kSongCapacity);
+
+    play(song);
+    runToEnd();
+
+    const Times times = noteOnTimes(eventCalls());
+    ASSERT_EQ(times.size(), 97u);
+    EXPECT_EQ(times.back().first - times.front().first, 500u);
+    // Each note within a millisecond of its tick's own time.
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const double exact = static_cast<double>(times.front().first) + k * 500.0 / 96.0;
+        EXPECT_LE(static_cast<double>(times[k].first), exact) << k;
+        EXPECT_GT(static_cast<double>(times[k].first), exact - 1.0) << k;
+    }
+}
+
 TEST_F(PlayerTest, TempoOutsideTheRangeIsClampedWithItsReport) {
     struct Case {
         std::uint32_t tempo;

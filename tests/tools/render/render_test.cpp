@@ -293,7 +293,9 @@ Samples steps(std::size_t length, const std::vector<std::pair<uint64_t, int>>& m
 
 // The player dispatches the first event one timer period (2 ms at the start
 // tempo of 240 beats per minute) after Play, then times each gap as
-// ticks × 60000 / (96 × bpm), truncated, from the tick that armed it.
+// ticks × 60000 / (96 × bpm) from the tick that armed it, whole milliseconds,
+// what a gap leaves under one going with the next: the last note ends where
+// the song's ticks put it, not a millisecond early.
 TEST_F(RenderTool, OnsetsFollowThePlayersTimingAndTempo) {
     const std::string song = write("song.mid", midiFile({
                                                    on(0, 0, 60, 127),  // 2 ms
@@ -301,13 +303,13 @@ TEST_F(RenderTool, OnsetsFollowThePlayersTimingAndTempo) {
                                                    tempo(48, 500000),  // + 125 = 252, now 120 bpm
                                                    on(0, 0, 64, 100),  // 252
                                                    off(96, 0, 64),     // + 500 = 752
-                                                   on(1, 0, 67, 50),   // + 5 = 757
-                                                   off(95, 0, 67),     // + 494 = 1251
+                                                   on(1, 0, 67, 50),   // + 5.21 = 757
+                                                   off(95, 0, 67),     // + 494.79 + 0.21 = 1252
                                                }));
     const Samples wav = render({"--plugin", FAKE_INSTRUMENT_PATH, song});
     // The output ends with the song: the fake falls silent at once.
     const Samples expected =
-        steps(frameAt(1251), {{2, 127}, {127, 0}, {252, 100}, {752, 0}, {757, 50}, {1251, 0}});
+        steps(frameAt(1252), {{2, 127}, {127, 0}, {252, 100}, {752, 0}, {757, 50}, {1252, 0}});
     ASSERT_EQ(wav.size(), expected.size());
     for (std::size_t i = 0; i < wav.size(); ++i) {
         ASSERT_EQ(wav[i], expected[i]) << "frame " << i;
