@@ -166,14 +166,14 @@ bool ClapInstrument::load(const clap_istream_t& stream) {
             }
             bytes.append(chunk, static_cast<std::size_t>(got));
             if (bytes.size() > clapstate::kMaxStateBytes) {
-                std::fprintf(stderr, "Korvane: the state is larger than any Korvane saves\n");
+                report("Korvane: the state is larger than any Korvane saves");
                 return false;
             }
         }
         std::string error;
         std::optional<clapstate::State> state = clapstate::read(bytes, error);
         if (!state || !checkProperties(state->properties, error)) {
-            std::fprintf(stderr, "Korvane: %s; the plug-in keeps its settings\n", error.c_str());
+            report(("Korvane: " + error + "; the plug-in keeps its settings").c_str());
             return false;
         }
         // A control the state does not name takes its default, as in a new

@@ -1,6 +1,6 @@
 // korvane.clap's state: a round trip keeps every parameter and the tuning,
 // before activation as after, and a damaged or foreign state is refused with
-// the plug-in left as it was.
+// the plug-in left as it was and the reason on the host's log.
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>
 
@@ -166,8 +166,11 @@ TEST_F(ClapStateTest, RefusesADamagedOrForeignStateAndKeepsItsSettings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::size_t reports = original.logged().size();
         EXPECT_FALSE(original.loadState(c.bytes));
         EXPECT_EQ(original.saveState(), good);
+        // Said on the host's log, where its user looks, not on a terminal.
+        EXPECT_GT(original.logged().size(), reports);
     }
 }
 
