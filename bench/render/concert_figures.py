@@ -85,10 +85,9 @@ def first_sound(left):
 def strike(signal, expected, rate):
     """Where the strike due near frame `expected` begins: the first frame that
     reaches a tenth of its attack's peak, the loudest frame from 150 ms before
-    the beat to 100 ms after it. A treble note's unison strings beat fast
-    enough that a window placed by the beat alone, and not by the strike,
-    reads a few cents either way; and a note can sound some tens of
-    milliseconds off its beat late in a long render."""
+    the beat to 100 ms after it. The set's own check reads its recordings
+    from their first frame; a treble note's unison strings beat fast enough
+    that a window a few milliseconds off reads a few cents either way."""
     first = max(0, expected - int(0.15 * rate))
     piece = signal[first:expected + int(0.1 * rate)]
     peak = max(range(len(piece)), key=lambda i: abs(piece[i]))
