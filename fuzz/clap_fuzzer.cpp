@@ -30,6 +30,19 @@ const std::string& dataDir() {
     return dir;
 }
 
+// The host's log ("clap.log", whose layout CLAP 1.x fixes): the plug-in's
+// reports are results here, counted and not printed, as the other targets
+// keep them off the terminal.
+struct HostLog {
+    void (*log)(const clap_host_t* host, std::int32_t severity, const char* text);
+};
+std::uint64_t reports = 0;
+const HostLog kLog{[](const clap_host_t*, std::int32_t, const char* text) {
+    if (text != nullptr) {
+        ++reports;
+    }
+}};
+
 const clap_host_t* host() {
     static clap_host_t record = [] {
         clap_host_t h{};
@@ -38,7 +51,9 @@ const clap_host_t* host() {
         h.vendor = "";
         h.url = "";
         h.version = "1";
-        h.get_extension = [](const clap_host_t*, const char*) -> const void* { return nullptr; };
+        h.get_extension = [](const clap_host_t*, const char* id) -> const void* {
+            return id != nullptr && std::strcmp(id, "clap.log") == 0 ? &kLog : nullptr;
+        };
         h.request_restart = [](const clap_host_t*) {};
         h.request_process = [](const clap_host_t*) {};
         h.request_callback = [](const clap_host_t*) {};
