@@ -137,9 +137,11 @@ run_target() {
         attempt=$((attempt + 1))
         limit=()
         if [[ -n $seconds ]]; then
+            # SECONDS counts whole seconds: a second may tick over between
+            # the start and here, so the first run always gets its time.
             local left=$((seconds - (SECONDS - started)))
-            [[ $left -le 0 ]] && break
-            limit=("-max_total_time=$left")
+            [[ $left -le 0 && $attempt -gt 1 ]] && break
+            limit=("-max_total_time=$((left > 0 ? left : 1))")
         fi
         if nice -n 19 "$binary" "$dir/corpus" "$seeds" "${dict[@]}" "${common[@]}" "${limit[@]}" \
             -artifact_prefix="$dir/findings/" >"$dir/fuzz.$attempt.log" 2>&1; then
