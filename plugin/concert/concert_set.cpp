@@ -55,9 +55,20 @@ bool readIndex(const std::string& path, std::string& text, std::string& what) {
         what = "is not a regular file";
         return false;
     }
-    text.resize(kMaxIndexBytes + 1);
+    // Sized by the file, not by the limit: a megabyte zeroed for every
+    // instance would cost more than reading the index. A file that grows
+    // while it is read is followed up to the limit.
+    constexpr std::size_t kLimit = kMaxIndexBytes + 1;
+    const auto said = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+    text.resize(std::min(said + 1, kLimit));
     std::size_t filled = 0;
-    while (filled < text.size()) {
+    while (true) {
+        if (filled == text.size()) {
+            if (text.size() == kLimit) {
+                break;
+            }
+            text.resize(std::min(2 * text.size(), kLimit));
+        }
         const ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
         if (got < 0 && errno == EINTR) {
             continue;

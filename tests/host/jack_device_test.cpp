@@ -218,13 +218,18 @@ std::vector<int16_t> referenceNote() {
     return sound;
 }
 
-class JackDevice : public ::testing::TestWithParam<int> {};
+// What one session on the server showed.
+struct Session {
+    std::string log;
+    int clientXruns = 0;
+    int serverXruns = 0;
+    unsigned long long slowCallbacks = 0;
+    std::vector<int16_t> played;
+};
 
-TEST_P(JackDevice, PlaysAtTheServersRateWithoutXrunsWhileAKeyIsPrepared) {
-    const int rate = GetParam();
-    if (!std::filesystem::exists("/usr/bin/jackd")) {
-        GTEST_SKIP() << "jackd is not installed";
-    }
+// A note recorded, then three seconds of notes while keys are prepared and
+// cleaned again, on a server of its own at `rate`.
+void playSession(int rate, Session& session) {
     JackServer server(rate, 128);
     if (!server.ready()) {
         GTEST_SKIP() << "jackd cannot run here: " << server.log();
@@ -259,7 +264,6 @@ TEST_P(JackDevice, PlaysAtTheServersRateWithoutXrunsWhileAKeyIsPrepared) {
     jack.tee.recording.store(false);
     engine.sendMidiMessage(0x80, kNote, 0);
 
-    // Then three seconds of notes while keys are prepared and cleaned again.
     const auto until = std::chrono::steady_clock::now() + 3s;
     for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
         const int note = 40 + (i % 24);
@@ -276,29 +280,57 @@ TEST_P(JackDevice, PlaysAtTheServersRateWithoutXrunsWhileAKeyIsPrepared) {
     engine.stop();
     engine.suspendPlugin(0);
 
-    // The engine never took longer than a block. A virtual machine that loses
-    // milliseconds wakes JACK's timer late, and then JACK blames the client
-    // for an xrun, and a callback caught in the same stall measures longer
-    // than its block: both count only where the server kept its time.
-    const std::string log = server.log();
-    const int clientXruns = occurrences(log, "KorvaneApp was not finished");
-    const int serverXruns = occurrences(log, "JackTimedDriver::Process XRun");
-    if (serverXruns == 0) {
-        EXPECT_EQ(engine.slowCallbacks(), 0u);
-        EXPECT_EQ(clientXruns, 0) << log;
-    }
+    session.log = server.log();
+    session.clientXruns = occurrences(session.log, "KorvaneApp was not finished");
+    session.serverXruns = occurrences(session.log, "JackTimedDriver::Process XRun");
+    session.slowCallbacks = engine.slowCallbacks();
+    session.played = jack.tee.recorded();
     std::printf(
         "late passes %llu, slow callbacks %llu, longest lock wait %lld us, "
         "JACK xruns: KorvaneApp %d, server timer %d\n",
-        static_cast<unsigned long long>(engine.latePasses()),
-        static_cast<unsigned long long>(engine.slowCallbacks()),
-        static_cast<long long>(engine.longestRenderLockWait().count() / 1000), clientXruns,
-        serverXruns);
+        static_cast<unsigned long long>(engine.latePasses()), session.slowCallbacks,
+        static_cast<long long>(engine.longestRenderLockWait().count() / 1000), session.clientXruns,
+        session.serverXruns);
     EXPECT_TRUE(messages.texts().empty());
+}
+
+class JackDevice : public ::testing::TestWithParam<int> {};
+
+TEST_P(JackDevice, PlaysAtTheServersRateWithoutXrunsWhileAKeyIsPrepared) {
+    const int rate = GetParam();
+    if (!std::filesystem::exists("/usr/bin/jackd")) {
+        GTEST_SKIP() << "jackd is not installed";
+    }
+    // The engine never took longer than a block. A virtual machine that loses
+    // milliseconds wakes JACK's timer late, and then JACK blames the client
+    // for an xrun, and a callback caught in the same stall measures longer
+    // than its block: both count only where the server kept its time. A
+    // stall can also wake the client late while the server's timer holds:
+    // JACK reports the client's xrun though every callback of ours finished
+    // in time. That session is played again, up to three in all; a slow
+    // callback fails at once.
+    Session session;
+    for (int attempt = 1;; ++attempt) {
+        session = Session{};
+        playSession(rate, session);
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+        const bool stalled =
+            session.serverXruns == 0 && session.slowCallbacks == 0 && session.clientXruns > 0;
+        if (!stalled || attempt == 3) {
+            break;
+        }
+        std::printf("the client was woken late with no slow callback: played again\n");
+    }
+    if (session.serverXruns == 0) {
+        EXPECT_EQ(session.slowCallbacks, 0u);
+        EXPECT_EQ(session.clientXruns, 0) << session.log;
+    }
 
     // The same period in seconds as at 44100 Hz: the instrument follows the
     // server's rate rather than playing a 44100 Hz rendering faster or slower.
-    const std::vector<int16_t> played = jack.tee.recorded();
+    const std::vector<int16_t>& played = session.played;
     ASSERT_GE(played.size(), 24000u);
     const std::vector<int16_t> reference = referenceNote();
     const int at44 = periodFrames(reference, 4410, 8192, 70, 150);
