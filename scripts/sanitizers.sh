@@ -23,7 +23,7 @@ jobs=$(nproc)
 
 # ThreadSanitizer selection (ctest regular expression on test names): the
 # suites that run threads against each other, and any test named for it.
-tsan_tests='Stress|Concurrent|WhilePreparing|WhileRendering|WhileTheRenderThread|^HostMainTest\.|^HostRealtime\.|^KorvaneInEngine\.|^PlayerTest\.|^RealTimePlaybackTest\.|^ScheduleModeTest\.|^RenderTool\.|TimerServiceTest\.|^WaveOutTest\.|^WaveDoneQueue\.|^ClapRenderTest\.|^ClapProcessTest\.|^ClapEditorTest\.'
+tsan_tests='Stress|Concurrent|^ConcertSet\.ALargeSet|WhilePreparing|WhileRendering|WhileTheRenderThread|^HostMainTest\.|^HostRealtime\.|^KorvaneInEngine\.|^PlayerTest\.|^RealTimePlaybackTest\.|^ScheduleModeTest\.|^RenderTool\.|TimerServiceTest\.|^WaveOutTest\.|^WaveDoneQueue\.|^ClapRenderTest\.|^ClapProcessTest\.|^ClapEditorTest\.'
 
 parts=("$@")
 [[ ${#parts[@]} -eq 0 ]] && parts=(asan tsan fuzz)

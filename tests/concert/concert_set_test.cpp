@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -247,6 +248,50 @@ TEST(ConcertSet, TakesWindowsLineBreaksAndComments) {
     ASSERT_TRUE(load(fixture, set, problem)) << problem.text();
     EXPECT_EQ(set.index().layers[1].name, "loud");
     EXPECT_EQ(set.index().recordings[3].frames, 4u);
+}
+
+// A set large enough to be read on several threads: 64 recordings, one per
+// key from 0 to 63 (the last one also plays the keys above), each file's
+// first value its own number.
+Fixture manyRecordings() {
+    Fixture fixture;
+    fixture.index = "Concert,1\nL,0,64,only\n";
+    fixture.files.clear();
+    for (int i = 0; i < 64; ++i) {
+        const std::string name = "k" + std::to_string(i) + ".wav";
+        fixture.index += "R," + name + "," + std::to_string(i) + "," + std::to_string(i) + "," +
+                         std::to_string(i == 63 ? 127 : i) + ",0,0,4\n";
+        fixture.files[name] = testsupport::wav16(
+            2, {static_cast<std::int16_t>(i + 1), 0, 0, 0, 0, 0, 0, static_cast<std::int16_t>(-i)});
+    }
+    return fixture;
+}
+
+TEST(ConcertSet, ALargeSetIsReadWholeAndItsFirstFaultyRecordingReported) {
+    ConcertSet set;
+    ConcertProblem problem;
+    ASSERT_TRUE(load(manyRecordings(), set, problem)) << problem.text();
+    ASSERT_EQ(set.index().recordings.size(), 64u);
+    for (std::size_t i = 0; i < 64; ++i) {
+        ASSERT_NE(set.audio(i).samples, nullptr) << i;
+        EXPECT_EQ(set.audio(i).samples[0], static_cast<std::int16_t>(i + 1)) << i;
+        EXPECT_EQ(set.audio(i).samples[7], static_cast<std::int16_t>(-static_cast<int>(i))) << i;
+    }
+    // Whichever thread meets a fault first, the report names the first in
+    // the index: the one a reader going through the index in order finds.
+    for (const std::vector<int>& damaged :
+         std::vector<std::vector<int>>{{60}, {9, 61}, {40, 3, 50}, {0, 63}}) {
+        Fixture fixture = manyRecordings();
+        for (const int i : damaged) {
+            fixture.files.erase("k" + std::to_string(i) + ".wav");
+        }
+        const int first = *std::min_element(damaged.begin(), damaged.end());
+        ConcertSet broken;
+        EXPECT_FALSE(load(fixture, broken, problem));
+        EXPECT_EQ(problem.file, "k" + std::to_string(first) + ".wav");
+        EXPECT_EQ(problem.what, "is missing (concert.txt line " + std::to_string(first + 3) + ")");
+        EXPECT_TRUE(broken.index().recordings.empty());
+    }
 }
 
 #ifdef KORVANE_CONCERT_DATA
