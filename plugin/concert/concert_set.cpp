@@ -154,14 +154,23 @@ bool readRecording(const std::string& path, const ConcertRecording& recording, C
     return true;
 }
 
-// Reads every recording into `audio`, leaving what is wrong with recording i
-// in problems[i]. Most of the time goes to the kernel filling fresh memory
+// What went wrong with one recording: `what` said, or no memory to say it in.
+struct Outcome {
+    std::string what;
+    bool outOfMemory = false;
+
+    bool failed() const { return outOfMemory || !what.empty(); }
+};
+
+// Reads every recording into `audio`, leaving what went wrong with recording i
+// in outcomes[i]. Most of the time goes to the kernel filling fresh memory
 // page by page, which several threads do side by side: the set loads in
 // about half the time on two cores. Recordings are taken in index order and a
 // thread takes no new one after a failure, so every recording before the
-// first one at fault has been read and that one is the one reported.
+// first one at fault has been read and that one is the one reported. Throws
+// only before any thread starts.
 void readRecordings(const std::string& directory, const std::vector<ConcertRecording>& recordings,
-                    std::vector<ConcertAudio>& audio, std::vector<std::string>& problems) {
+                    std::vector<ConcertAudio>& audio, std::vector<Outcome>& outcomes) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&]() noexcept {
@@ -170,15 +179,16 @@ void readRecordings(const std::string& directory, const std::vector<ConcertRecor
             if (i >= recordings.size()) {
                 return;
             }
+            Outcome& outcome = outcomes[i];
             try {
-                std::string what;
                 if (!readRecording(sampletext::joinPath(directory, recordings[i].fileName),
-                                   recordings[i], audio[i], what)) {
-                    problems[i] = what.empty() ? "cannot be read" : what;
-                    failed.store(true, std::memory_order_relaxed);
+                                   recordings[i], audio[i], outcome.what)) {
+                    outcome.outOfMemory = outcome.what.empty();
                 }
             } catch (const std::exception&) {
-                problems[i] = "does not fit in memory";
+                outcome.outOfMemory = true;
+            }
+            if (outcome.failed()) {
                 failed.store(true, std::memory_order_relaxed);
             }
         }
@@ -188,6 +198,7 @@ void readRecordings(const std::string& directory, const std::vector<ConcertRecor
     const std::size_t helpers =
         std::min<std::size_t>(std::min(cores, kMostThreads) - 1, recordings.size() / 8);
     std::vector<std::thread> threads;
+    threads.reserve(helpers);
     for (std::size_t t = 0; t < helpers; ++t) {
         try {
             threads.emplace_back(work);
@@ -266,14 +277,16 @@ bool loadConcertSet(const std::string& directory, ConcertSet& out, ConcertProble
     }
     const std::size_t count = loaded.index_.recordings.size();
     loaded.audio_.resize(count);
-    std::vector<std::string> problems(count);
-    readRecordings(directory, loaded.index_.recordings, loaded.audio_, problems);
+    std::vector<Outcome> outcomes(count);
+    readRecordings(directory, loaded.index_.recordings, loaded.audio_, outcomes);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!problems[i].empty()) {
+        if (outcomes[i].failed()) {
             const ConcertRecording& recording = loaded.index_.recordings[i];
-            problem = ConcertProblem{recording.fileName, 0,
-                                     problems[i] + " (" + kIndexFileName + " line " +
-                                         std::to_string(recording.line) + ")"};
+            const std::string what =
+                outcomes[i].outOfMemory ? "does not fit in memory" : outcomes[i].what;
+            problem = ConcertProblem{
+                recording.fileName, 0,
+                what + " (" + kIndexFileName + " line " + std::to_string(recording.line) + ")"};
             return false;
         }
     }
