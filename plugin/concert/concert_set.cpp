@@ -282,11 +282,11 @@ bool loadConcertSet(const std::string& directory, ConcertSet& out, ConcertProble
     for (std::size_t i = 0; i < count; ++i) {
         if (outcomes[i].failed()) {
             const ConcertRecording& recording = loaded.index_.recordings[i];
-            const std::string what =
-                outcomes[i].outOfMemory ? "does not fit in memory" : outcomes[i].what;
+            const std::string& said =
+                outcomes[i].outOfMemory ? std::string("does not fit in memory") : outcomes[i].what;
             problem = ConcertProblem{
                 recording.fileName, 0,
-                what + " (" + kIndexFileName + " line " + std::to_string(recording.line) + ")"};
+                said + " (" + kIndexFileName + " line " + std::to_string(recording.line) + ")"};
             return false;
         }
     }
