@@ -129,6 +129,7 @@ bool ClapInstrument::save(const clap_ostream_t& stream) {
     try {
         clapstate::State state;
         const ParameterTable& table = parameters();
+        state.values.reserve(table.count());
         for (std::uint32_t i = 0; i < table.count(); ++i) {
             state.values.emplace_back(table.at(i).symbol, values_[i].load());
         }

@@ -13,9 +13,10 @@ constexpr std::uint32_t kVersion = 1;
 constexpr std::uint32_t kMaxNameBytes = 4096;
 
 void putNumber(std::string& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFu));
-    }
+    const char bytes[4] = {
+        static_cast<char>(value & 0xFFu), static_cast<char>((value >> 8) & 0xFFu),
+        static_cast<char>((value >> 16) & 0xFFu), static_cast<char>((value >> 24) & 0xFFu)};
+    out.append(bytes, sizeof bytes);
 }
 
 void putText(std::string& out, std::string_view text) {
@@ -65,7 +66,17 @@ class Reader {
 }  // namespace
 
 std::string write(const State& state) {
-    std::string out(kMagic);
+    // One allocation: a state is written on every save, and hosts save often.
+    std::size_t size = kMagic.size() + 12;
+    for (const auto& [symbol, value] : state.values) {
+        size += 8 + symbol.size();
+    }
+    for (const Property& property : state.properties) {
+        size += 16 + property.key.size() + property.type.size() + property.value.size();
+    }
+    std::string out;
+    out.reserve(size);
+    out.append(kMagic);
     putNumber(out, kVersion);
     putNumber(out, static_cast<std::uint32_t>(state.values.size()));
     for (const auto& [symbol, value] : state.values) {
