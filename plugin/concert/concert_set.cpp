@@ -282,7 +282,7 @@ bool loadConcertSet(const std::string& directory, ConcertSet& out, ConcertProble
     for (std::size_t i = 0; i < count; ++i) {
         if (outcomes[i].failed()) {
             const ConcertRecording& recording = loaded.index_.recordings[i];
-            const std::string& said =
+            const std::string said =
                 outcomes[i].outOfMemory ? std::string("does not fit in memory") : outcomes[i].what;
             problem = ConcertProblem{
                 recording.fileName, 0,
