@@ -11,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -100,9 +99,22 @@ std::string riffProblem(unsigned code) {
     }
 }
 
-// Reads one recording's frames into `audio`; answers false with `what` said.
-bool readRecording(const std::string& path, const ConcertRecording& recording, ConcertAudio& audio,
-                   std::string& what) {
+static_assert(std::endian::native == std::endian::little,
+              "the recordings are played from their files' little-endian samples in place");
+
+// The part of a recording that is not its head: none for a short one.
+TailSpan tailOf(const ConcertAudio& audio) {
+    if (audio.frames <= 2 * kHeadFrames) {
+        return {};
+    }
+    const auto* first = reinterpret_cast<const std::byte*>(audio.samples);
+    return {first + 4u * kHeadFrames, 4u * (audio.frames - 2 * kHeadFrames)};
+}
+
+// Checks one recording's file and maps it into `file`, pointing `audio` at its
+// frames and bringing in its head; answers false with `what` said.
+bool mapRecording(const std::string& path, const ConcertRecording& recording, MappedFile& file,
+                  ConcertAudio& audio, std::string& what) {
     WaveFileReader reader;
     const unsigned opened = reader.open(path);
     if (opened != riff::kOk) {
@@ -120,7 +132,7 @@ bool readRecording(const std::string& path, const ConcertRecording& recording, C
         return false;
     }
     // The index says how long the recording is; a file that says otherwise is
-    // another file or a damaged one, and its length is never trusted for the buffer.
+    // another file or a damaged one, and its length is never trusted for reading.
     const std::uint64_t wanted = 4ull * recording.frames;
     if (reader.dataSize != wanted) {
         what = "holds " + std::to_string(reader.dataSize / 4) + " frames, the index says " +
@@ -132,25 +144,32 @@ bool readRecording(const std::string& path, const ConcertRecording& recording, C
                std::to_string(recording.frames) + " frames are there";
         return false;
     }
-    auto samples =
-        std::unique_ptr<std::int16_t[]>(new (std::nothrow) std::int16_t[2ull * recording.frames]);
-    if (samples == nullptr) {
-        what = "does not fit in memory";
+    const std::uint64_t offset = reader.subChunk.dataOffset;
+    if (offset % 2 != 0) {
+        what = "has its samples at an odd offset, which no WAV writer makes";
         return false;
     }
-    if (reader.read(samples.get(), static_cast<std::uint32_t>(wanted)) != wanted) {
+    reader.close();
+    if (!file.map(path, what)) {
+        return false;
+    }
+    // Checked again on what is mapped: the file may have been replaced meanwhile.
+    if (file.size() < offset + wanted) {
+        what = "is cut short: it changed while it was read";
+        return false;
+    }
+    audio.samples = reinterpret_cast<const std::int16_t*>(file.data() + offset);
+    audio.frames = recording.frames;
+    const auto* first = reinterpret_cast<const std::byte*>(audio.samples);
+    const std::size_t head = 4u * std::min(recording.frames, kHeadFrames);
+    if (!bringIn(first, head) || !bringIn(first + wanted - head, head)) {
         what = "cannot be read to its end";
         return false;
     }
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::uint32_t i = 0; i < 2 * recording.frames; ++i) {
-            const auto value = static_cast<std::uint16_t>(samples[i]);
-            samples[i] =
-                static_cast<std::int16_t>(static_cast<std::uint16_t>(value << 8 | value >> 8));
-        }
-    }
-    audio.samples = std::move(samples);
-    audio.frames = recording.frames;
+    // The kernel maps whole folios of the page cache around a page read,
+    // which may be much of the file: the tail waits until it sounds.
+    const TailSpan tail = tailOf(audio);
+    letGo(tail.start, tail.length);
     return true;
 }
 
@@ -162,15 +181,15 @@ struct Outcome {
     bool failed() const { return outOfMemory || !what.empty(); }
 };
 
-// Reads every recording into `audio`, leaving what went wrong with recording i
-// in outcomes[i]. Most of the time goes to the kernel filling fresh memory
-// page by page, which several threads do side by side: the set loads in
-// about half the time on two cores. Recordings are taken in index order and a
-// thread takes no new one after a failure, so every recording before the
-// first one at fault has been read and that one is the one reported. Throws
-// only before any thread starts.
-void readRecordings(const std::string& directory, const std::vector<ConcertRecording>& recordings,
-                    std::vector<ConcertAudio>& audio, std::vector<Outcome>& outcomes) {
+// Maps every recording into `files` and `audio`, leaving what went wrong with
+// recording i in outcomes[i]. Several threads bring the heads in side by side,
+// which is faster from a disk that serves several reads at once. Recordings
+// are taken in index order and a thread takes no new one after a failure, so
+// every recording before the first one at fault has been read and that one is
+// the one reported. Throws only before any thread starts.
+void mapRecordings(const std::string& directory, const std::vector<ConcertRecording>& recordings,
+                   std::vector<MappedFile>& files, std::vector<ConcertAudio>& audio,
+                   std::vector<Outcome>& outcomes) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&]() noexcept {
@@ -181,8 +200,8 @@ void readRecordings(const std::string& directory, const std::vector<ConcertRecor
             }
             Outcome& outcome = outcomes[i];
             try {
-                if (!readRecording(sampletext::joinPath(directory, recordings[i].fileName),
-                                   recordings[i], audio[i], outcome.what)) {
+                if (!mapRecording(sampletext::joinPath(directory, recordings[i].fileName),
+                                  recordings[i], files[i], audio[i], outcome.what)) {
                     outcome.outOfMemory = outcome.what.empty();
                 }
             } catch (const std::exception&) {
@@ -214,6 +233,17 @@ void readRecordings(const std::string& directory, const std::vector<ConcertRecor
 
 }  // namespace
 
+ConcertSet& ConcertSet::operator=(ConcertSet&& other) noexcept {
+    if (this != &other) {
+        keeper_.reset();
+        index_ = std::move(other.index_);
+        files_ = std::move(other.files_);
+        audio_ = std::move(other.audio_);
+        keeper_ = std::move(other.keeper_);
+    }
+    return *this;
+}
+
 const ConcertAudio& ConcertSet::audio(std::size_t i) const {
     static const ConcertAudio kNone;
     return i < audio_.size() ? audio_[i] : kNone;
@@ -238,7 +268,8 @@ ConcertStrike ConcertSet::strike(int key, int velocity) const {
     const auto voiceOf = [&](std::size_t layer, float weight) {
         const auto i =
             static_cast<std::size_t>(index_.keyMap[layer][static_cast<std::size_t>(key)]);
-        return ConcertVoice{&index_.recordings[i], &audio_[i], weight};
+        return ConcertVoice{&index_.recordings[i], &audio_[i], weight,
+                            static_cast<std::uint32_t>(i)};
     };
     // The first layer played at or above the velocity.
     std::size_t upper = 0;
@@ -276,18 +307,32 @@ bool loadConcertSet(const std::string& directory, ConcertSet& out, ConcertProble
         return false;
     }
     const std::size_t count = loaded.index_.recordings.size();
+    loaded.files_.resize(count);
     loaded.audio_.resize(count);
     std::vector<Outcome> outcomes(count);
-    readRecordings(directory, loaded.index_.recordings, loaded.audio_, outcomes);
+    mapRecordings(directory, loaded.index_.recordings, loaded.files_, loaded.audio_, outcomes);
     for (std::size_t i = 0; i < count; ++i) {
         if (outcomes[i].failed()) {
             const ConcertRecording& recording = loaded.index_.recordings[i];
-            const std::string said =
-                outcomes[i].outOfMemory ? std::string("does not fit in memory") : outcomes[i].what;
+            const std::string said = outcomes[i].outOfMemory
+                                         ? std::string("cannot be read: out of memory")
+                                         : outcomes[i].what;
             problem = ConcertProblem{
                 recording.fileName, 0,
                 said + " (" + kIndexFileName + " line " + std::to_string(recording.line) + ")"};
             return false;
+        }
+    }
+    std::vector<TailSpan> tails;
+    tails.reserve(count);
+    for (const ConcertAudio& audio : loaded.audio_) {
+        tails.push_back(tailOf(audio));
+    }
+    loaded.keeper_ = TailKeeper::start(tails);
+    if (loaded.keeper_ == nullptr) {
+        // No thread to keep the tails: all of every recording stays in.
+        for (const TailSpan& tail : tails) {
+            bringIn(tail.start, tail.length);
         }
     }
     out = std::move(loaded);

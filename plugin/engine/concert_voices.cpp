@@ -217,7 +217,9 @@ void Voices::startConcert(Voice& voice, std::int32_t key, std::int32_t velocity)
     for (int i = 0; i < strike.count; ++i) {
         const concert::ConcertVoice& source = strike.voices[static_cast<std::size_t>(i)];
         ConcertLayerPlay& layer = voice.layers[static_cast<std::size_t>(i)];
-        layer.samples = source.audio->samples.get();
+        layer.set = concert_;
+        layer.number = source.number;
+        layer.samples = source.audio->samples;
         layer.frames = layer.samples != nullptr ? source.audio->frames : 0;
         layer.ratio = noteFrequency(rootPitch) / noteFrequency(pitchOf(*source.recording));
         layer.gain =
@@ -233,6 +235,12 @@ void Voices::startConcert(Voice& voice, std::int32_t key, std::int32_t velocity)
 
 void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, float* left,
                                 float* right, std::int32_t length, bool fading) {
+    for (int i = 0; i < voice.layerCount; ++i) {
+        const ConcertLayerPlay& play = voice.layers[static_cast<std::size_t>(i)];
+        if (play.set != nullptr) {
+            play.set->sounding(play.number);
+        }
+    }
     const double frequency = noteFrequency(tuning_.pitch(voice.key) + settings.bend);
     const double step = frequency / noteFrequency(voice.rootPitch) *
                         (static_cast<double>(concert::kSampleRate) / settings.outputRate);

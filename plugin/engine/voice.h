@@ -5,8 +5,15 @@
 #include <cmath>
 #include <cstdint>
 
+namespace concert {
+class ConcertSet;
+}
+
 // One recording a concert voice plays: 16-bit stereo frames, left then right.
 struct ConcertLayerPlay {
+    // The set it comes from, told each block that the recording sounds.
+    const concert::ConcertSet* set = nullptr;
+    std::uint32_t number = 0;
     const std::int16_t* samples = nullptr;
     std::uint32_t frames = 0;
     // Frames of this recording per frame of the voice's first one: their roots may differ.

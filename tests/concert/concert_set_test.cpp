@@ -81,7 +81,7 @@ TEST(ConcertSet, LoadsTheIndexAndEveryRecording) {
     EXPECT_DOUBLE_EQ(set.index().recordings[0].cents, 0.0) << "no pitch given: its root's";
     const concert::ConcertAudio& audio = set.audio(0);
     ASSERT_EQ(audio.frames, 4u);
-    EXPECT_EQ(std::vector<std::int16_t>(audio.samples.get(), audio.samples.get() + 8),
+    EXPECT_EQ(std::vector<std::int16_t>(audio.samples, audio.samples + 8),
               (std::vector<std::int16_t>{1, -1, 2, -2, 3, -3, 4, -4}));
     EXPECT_EQ(set.audioBytes(), 4u * 4u * 4u);
 }
