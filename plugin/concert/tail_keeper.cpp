@@ -1,5 +1,6 @@
 #include "plugin/concert/tail_keeper.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -9,6 +10,13 @@
 #include "plugin/concert/mapped_file.h"
 
 namespace concert {
+
+namespace {
+
+// Two seconds of a recording's frames.
+constexpr std::size_t kNextBytes = 4u * 2u * 44100u;
+
+}  // namespace
 
 std::unique_ptr<TailKeeper> TailKeeper::start(std::vector<TailSpan> tails) {
     std::unique_ptr<TailKeeper> keeper(new TailKeeper(std::move(tails)));
@@ -51,12 +59,19 @@ void TailKeeper::sounding(std::size_t recording) const {
     }
 }
 
+bool TailKeeper::wanted(std::size_t recording, std::uint32_t now) const {
+    const Slot& slot = slots_[recording];
+    // Only this thread writes `in`.
+    return tails_[recording].length != 0 && !slot.in.load(std::memory_order_relaxed) &&
+           now - slot.soundedAt.load() <= 1;
+}
+
 void TailKeeper::keep(std::size_t recording, std::uint32_t now) {
     const TailSpan& tail = tails_[recording];
     Slot& slot = slots_[recording];
-    const bool in = slot.in.load(std::memory_order_relaxed);  // only this thread writes it
+    const bool in = slot.in.load(std::memory_order_relaxed);
     const std::uint32_t age = now - slot.soundedAt.load();
-    if (!in && age <= 1) {
+    if (wanted(recording, now)) {
         // A tail that cannot be brought in (its file cut short) is not asked
         // for again and again: a voice reading it hears what the kernel gives.
         bringIn(tail.start, tail.length);
@@ -91,6 +106,14 @@ void TailKeeper::run() {
         }
         asked_.store(false);
         const std::uint32_t now = tick_.load();
+        // First what each wanted tail plays next, then all of each: when many
+        // keys start at once from a cold disk, every voice gets the seconds it
+        // reads next before any gets the whole of its tail.
+        for (std::size_t i = 0; i < tails_.size(); ++i) {
+            if (wanted(i, now)) {
+                bringIn(tails_[i].start, std::min(tails_[i].length, kNextBytes));
+            }
+        }
         for (std::size_t i = 0; i < tails_.size() && !stop_.load(std::memory_order_relaxed); ++i) {
             if (tails_[i].length != 0) {
                 keep(i, now);

@@ -60,6 +60,9 @@ class TailKeeper {
   private:
     explicit TailKeeper(std::vector<TailSpan> tails);
     void run();
+    // Whether the tail of `recording` sounds and is not in. Thread: the keeper's.
+    bool wanted(std::size_t recording, std::uint32_t now) const;
+    // Brings the tail of `recording` in or lets it go. Thread: the keeper's.
     void keep(std::size_t recording, std::uint32_t now);
 
     struct Slot {
