@@ -116,18 +116,21 @@ using PlainLayer = concert_plain::Layer;
 // loop's per-frame choices; the direction and the number of recordings are
 // fixed for the compiler, so that the loop over them unrolls.
 template <bool kReversed, int kCount>
-void renderPlain(Voice& voice, const std::array<PlainLayer, 2>& layers, double step, double decay,
-                 float* left, float* right, std::int32_t length) {
-    double p = voice.position;
+void renderPlain(Voice& voice, const std::array<PlainLayer, 2>& layers,
+                 const concert_plain::Image& image, double decay, float* left, float* right,
+                 std::int32_t length) {
+    const double origin = voice.position;
+    const double step = voice.stepLength;
+    double n = voice.stepsTaken;
     double level = voice.releaseLevel;
     const bool releasing = voice.releasing;
     bool sounding = true;
     std::int32_t k = 0;
 #if defined(KORVANE_CAN_BUILD_AVX2)
     if constexpr (!kReversed) {
-        if (length >= 4 && processor::hasAvx2()) {
-            k = concert_plain::addFramesAvx2<kCount>(layers, p, step, releasing, level, decay, left,
-                                                     right, length);
+        if (length >= concert_plain::kFrames && processor::hasAvx2()) {
+            k = concert_plain::addFramesAvx2<kCount>(layers, image, origin, n, step, releasing,
+                                                     level, decay, left, right, length);
         }
     }
 #endif
@@ -141,8 +144,10 @@ void renderPlain(Voice& voice, const std::array<PlainLayer, 2>& layers, double s
             }
             g = level;
         }
-        double outLeft = 0.0;
-        double outRight = 0.0;
+        // In float from the frames on, as the kernel computes it (concert_plain.h).
+        const double p = origin + n * step;
+        float sumLeft = 0.0f;
+        float sumRight = 0.0f;
         for (int i = 0; i < kCount; ++i) {
             const PlainLayer& layer = layers[static_cast<std::size_t>(i)];
             double at = p * layer.ratio;
@@ -154,21 +159,24 @@ void renderPlain(Voice& voice, const std::array<PlainLayer, 2>& layers, double s
             }
             const auto frame = static_cast<std::uint32_t>(at);
             const std::int16_t* a = layer.samples + 2 * static_cast<std::size_t>(frame);
-            double l = a[0];
-            double r = a[1];
+            float l = a[0];
+            float r = a[1];
             if (frame + 1 < layer.frames) {
-                const double fraction = at - static_cast<double>(frame);
-                l += (a[2] - a[0]) * fraction;
-                r += (a[3] - a[1]) * fraction;
+                const auto fraction = static_cast<float>(at - static_cast<double>(frame));
+                l += static_cast<float>(a[2] - a[0]) * fraction;
+                r += static_cast<float>(a[3] - a[1]) * fraction;
             }
-            outLeft += l * layer.leftFromLeft + r * layer.leftFromRight;
-            outRight += l * layer.rightFromLeft + r * layer.rightFromRight;
+            sumLeft += l * layer.gain;
+            sumRight += r * layer.gain;
         }
-        left[k] = static_cast<float>(left[k] + outLeft * g);
-        right[k] = static_cast<float>(right[k] + outRight * g);
-        p += step;
+        const float outLeft = sumLeft * image.leftFromLeft + sumRight * image.leftFromRight;
+        const float outRight = sumLeft * image.rightFromLeft + sumRight * image.rightFromRight;
+        const auto gain = static_cast<float>(g);
+        left[k] += outLeft * gain;
+        right[k] += outRight * gain;
+        n += 1.0;
     }
-    voice.position = p;
+    voice.stepsTaken = n;
     if (releasing) {
         voice.releaseLevel = level;
         voice.releasing = sounding;
@@ -241,13 +249,22 @@ void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, flo
             play.set->sounding(play.number);
         }
     }
-    const double frequency = noteFrequency(tuning_.pitch(voice.key) + settings.bend);
-    const double step = frequency / noteFrequency(voice.rootPitch) *
-                        (static_cast<double>(concert::kSampleRate) / settings.outputRate);
-    // A damper stops a concert string as a real one does; part-way down, the
-    // sustain pedal's dampers slow every release.
-    const double decay = damper::dampedFactor(
-        voice_release::concertFactor(frequency, settings.outputRate), damperContact_);
+    const double pitch = tuning_.pitch(voice.key) + settings.bend;
+    if (pitch != voice.pacePitch || settings.outputRate != voice.paceRate ||
+        damperContact_ != voice.paceContact) {
+        const double frequency = noteFrequency(pitch);
+        voice.paceStep = frequency / noteFrequency(voice.rootPitch) *
+                         (static_cast<double>(concert::kSampleRate) / settings.outputRate);
+        // A damper stops a concert string as a real one does; part-way down,
+        // the sustain pedal's dampers slow every release.
+        voice.paceDecay = damper::dampedFactor(
+            voice_release::concertFactor(frequency, settings.outputRate), damperContact_);
+        voice.pacePitch = pitch;
+        voice.paceRate = settings.outputRate;
+        voice.paceContact = damperContact_;
+    }
+    const double step = voice.paceStep;
+    const double decay = voice.paceDecay;
     const double fadeStep = fading ? 1.0 / (voice.fadeSeconds * settings.outputRate) : 0.0;
     const double level = settings.volume * settings.expression;
 
@@ -259,28 +276,33 @@ void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, flo
     const double rightGain = level * (1.0 + pan);
     const double side = width_;
 
+    // A new step (a bend, a tuning, another rate) goes on from where the voice is.
+    if (step != voice.stepLength) {
+        voice.position += voice.stepsTaken * voice.stepLength;
+        voice.stepsTaken = 0.0;
+        voice.stepLength = step;
+    }
+
     const auto method = static_cast<PreparationMethod>(voice.treatment.method);
     if (!fading && (method == PreparationMethod::kNone || method == PreparationMethod::kReverse)) {
-        // Each channel of the output as a sum of the recordings' two channels.
+        // Each channel of the output as a sum of the recordings' two.
         const double same = 0.5 * (1.0 + side);
         const double other = 0.5 * (1.0 - side);
+        const concert_plain::Image image{
+            static_cast<float>(leftGain * same), static_cast<float>(leftGain * other),
+            static_cast<float>(rightGain * other), static_cast<float>(rightGain * same)};
         std::array<PlainLayer, 2> layers{};
         for (int i = 0; i < voice.layerCount; ++i) {
             const ConcertLayerPlay& play = voice.layers[static_cast<std::size_t>(i)];
-            layers[static_cast<std::size_t>(i)] = {play.samples,
-                                                   play.frames,
-                                                   play.ratio,
-                                                   play.gain * leftGain * same,
-                                                   play.gain * leftGain * other,
-                                                   play.gain * rightGain * other,
-                                                   play.gain * rightGain * same};
+            layers[static_cast<std::size_t>(i)] = {play.samples, play.frames, play.ratio,
+                                                   static_cast<float>(play.gain)};
         }
         const bool reversed = method == PreparationMethod::kReverse;
         if (voice.layerCount == 2) {
-            (reversed ? renderPlain<true, 2> : renderPlain<false, 2>)(voice, layers, step, decay,
+            (reversed ? renderPlain<true, 2> : renderPlain<false, 2>)(voice, layers, image, decay,
                                                                       left, right, length);
         } else {
-            (reversed ? renderPlain<true, 1> : renderPlain<false, 1>)(voice, layers, step, decay,
+            (reversed ? renderPlain<true, 1> : renderPlain<false, 1>)(voice, layers, image, decay,
                                                                       left, right, length);
         }
         return;
@@ -314,7 +336,7 @@ void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, flo
             }
             g *= voice.fadeLevel;
         }
-        const double p = voice.position;
+        const double p = voice.position + voice.stepsTaken * step;
         Frame v;
         switch (method) {
             case PreparationMethod::kReverse:
@@ -370,6 +392,6 @@ void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, flo
         const double sideValue = (v.left - v.right) * 0.5 * side;
         left[k] = static_cast<float>(left[k] + (mid + sideValue) * leftGain * g);
         right[k] = static_cast<float>(right[k] + (mid - sideValue) * rightGain * g);
-        voice.position = p + step;
+        voice.stepsTaken += 1.0;
     }
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace concert {
 class ConcertSet;
@@ -37,7 +38,22 @@ struct Voice {
     bool keyDown = false;    // the key has had no note-off yet (with pedals; else gate says it)
     std::int32_t key = 60;   // MIDI key 0..127
     std::int32_t velocity = 0;
-    double position = 0.0;      // read position in the recording, in frames
+    double position = 0.0;  // read position in the recording, in frames
+    // A concert voice reads at position + stepsTaken × stepLength: a whole
+    // number of steps since the step last changed (when position moved on to
+    // where it had come). So every frame's place is one product, never a sum
+    // of many steps, frames can be placed eight at a time, and blocks of any
+    // length place them alike.
+    double stepsTaken = 0.0;
+    double stepLength = 0.0;
+    // The step and release factor a concert voice last worked out from its
+    // pitch, the output rate and the dampers, kept while those stay: the
+    // powers and logarithms behind them cost more than many frames.
+    double pacePitch = std::numeric_limits<double>::quiet_NaN();
+    double paceRate = 0.0;
+    double paceContact = 0.0;
+    double paceStep = 0.0;
+    double paceDecay = 0.0;
     double releaseLevel = 0.0;  // 1.0 at note-off, falling
     // The velocity, times the soft pedal's gain if it was down at the strike.
     double strength = 0.0;

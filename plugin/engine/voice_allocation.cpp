@@ -3,6 +3,7 @@
 #include "plugin/engine/voices.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "plugin/engine/damper_curve.h"
 
@@ -228,6 +229,9 @@ void Voices::start(Voice& voice, std::int32_t key, std::int32_t velocity) {
     voice.key = key;
     voice.velocity = velocity;
     voice.position = 0.0;
+    voice.stepsTaken = 0.0;
+    voice.stepLength = 0.0;
+    voice.pacePitch = std::numeric_limits<double>::quiet_NaN();
     voice.strength = soft_ ? velocity * options_.softPedalGain : velocity;
     voice.soft = soft_;
     voice.fadeSeconds = 0.0;
