@@ -164,6 +164,29 @@ void HostMix::mix(const PluginSlots& slots, int32_t frames, double gain) {
 }
 
 void HostMix::mixWide(const PluginSlots& slots, int32_t frames, double gain) {
+    int16_t* words = mixBuffer_.data();
+    if (channels_ == 2 && !floats_) {
+        // A single stereo plug-in, the usual case, goes straight to samples:
+        // the sum of 0 and a frame is the frame, but for the sign of a zero,
+        // which a sample does not keep.
+        const PluginSlots::value_type* only = nullptr;
+        int32_t playing = 0;
+        for (const auto& plugin : slots) {
+            if (plugin && plugin->numOutputs() > 0) {
+                only = &plugin;
+                ++playing;
+            }
+        }
+        if (playing == 1 && (*only)->numOutputs() == 2) {
+            const float* left = (*only)->outputs()[0];
+            const float* right = (*only)->outputs()[1];
+            for (int32_t i = 0; i < frames; ++i) {
+                words[2 * i] = toSample(left[i], gain);
+                words[2 * i + 1] = toSample(right[i], gain);
+            }
+            return;
+        }
+    }
     double* sums = mixSums_.data();
     const auto values = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
     std::fill(sums, sums + values, 0.0);
@@ -186,7 +209,6 @@ void HostMix::mixWide(const PluginSlots& slots, int32_t frames, double gain) {
             }
         }
     }
-    int16_t* words = mixBuffer_.data();
     for (size_t v = 0; v < values; ++v) {
         if (floats_) {
             const auto value = static_cast<float>(sums[v] * gain);

@@ -85,6 +85,9 @@ bool PluginHost::load(const std::string& bundle, const std::string& uri, double 
 
     logFeature_ = {this, &PluginHost::logPrintf, &PluginHost::logVprintf};
     warningType_ = urids_.map(LV2_LOG__Warning);
+    chunkType_ = urids_.map(LV2_ATOM__Chunk);
+    sequenceType_ = urids_.map(LV2_ATOM__Sequence);
+    midiType_ = urids_.map(LV2_MIDI__MidiEvent);
     maxBlock_ = std::max<std::uint32_t>(maxBlock, 1);
     blockLength_[0] = 0;
     blockLength_[1] = static_cast<std::int32_t>(std::min<std::uint32_t>(maxBlock_, INT32_MAX));
@@ -260,27 +263,24 @@ void PluginHost::deactivate() {
 }
 
 void PluginHost::prepareAtomBuffers() {
-    const LV2_URID chunk = urids_.map(LV2_ATOM__Chunk);
-    const LV2_URID sequence = urids_.map(LV2_ATOM__Sequence);
     for (auto& [index, buffer] : atomInputs_) {
-        buffer.clear(sequence);
+        buffer.clear(sequenceType_);
     }
     // An output's size says how much the plug-in may write.
     for (auto& [index, buffer] : atomOutputs_) {
-        buffer.offerRoom(chunk);
+        buffer.offerRoom(chunkType_);
     }
 }
 
 void PluginHost::run(std::uint32_t frames, const MidiEvent* events, std::size_t count, float* left,
                      float* right) {
     frames = std::min(frames, maxBlock_);
-    midiSequence_.clear(urids_.map(LV2_ATOM__Sequence));
-    const LV2_URID midiType = urids_.map(LV2_MIDI__MidiEvent);
+    midiSequence_.clear(sequenceType_);
     for (std::size_t i = 0; i < count; ++i) {
         const MidiEvent& event = events[i];
         const std::uint32_t size = std::min<std::uint8_t>(event.size, 3);
         const std::uint32_t frame = std::min(event.frame, frames > 0 ? frames - 1 : 0);
-        if (midiSequence_.append(frame, midiType, event.bytes, size) == nullptr) {
+        if (midiSequence_.append(frame, midiType_, event.bytes, size) == nullptr) {
             break;  // more than a block can carry; never with the engine's event store
         }
     }

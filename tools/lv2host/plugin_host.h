@@ -136,6 +136,10 @@ class PluginHost {
     std::vector<float> silence_;
     std::vector<std::pair<std::uint32_t, std::vector<float>>> scratch_;  // outputs nobody reads
     LV2_URID warningType_ = 0;
+    // Mapped once: run() passes them every block.
+    LV2_URID chunkType_ = 0;
+    LV2_URID sequenceType_ = 0;
+    LV2_URID midiType_ = 0;
     std::vector<std::string> warnings_;
 };
 
