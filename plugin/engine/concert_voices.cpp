@@ -44,6 +44,8 @@ constexpr double kHalfKeyboard = 43.5;  // A0 (21) to C8 (108) around the middle
 constexpr double kScrewAttackFrames = 210.0;
 // The bolt's unsped band: 0.999^n, below a 16-bit step after this many frames.
 constexpr double kBoltTailFrames = 9700.0;
+// The rubber's hold at full strength, which it fades out over as long again.
+constexpr double kMostHold = 5.0 * 2000.0;
 
 // Stereo value of one recording at `position` (its own frames), linearly
 // interpolated; silence outside it.
@@ -284,6 +286,25 @@ void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, flo
     }
 
     const auto method = static_cast<PreparationMethod>(voice.treatment.method);
+    // A voice that has read past the end of every recording is over, though
+    // its key may still be held: it would keep its place among the voices and
+    // its recordings in memory for silence. Every treatment reads no slower
+    // than the recording's own speed once its first 20,000 frames are by; a
+    // band filter's ring is given a second to die away.
+    double end = 0.0;
+    for (int i = 0; i < voice.layerCount; ++i) {
+        const ConcertLayerPlay& play = voice.layers[static_cast<std::size_t>(i)];
+        end = std::max(end, static_cast<double>(play.frames) / play.ratio);
+    }
+    if (method == PreparationMethod::kBolt || method == PreparationMethod::kRubber) {
+        end = std::max(end, 2.0 * kMostHold) + concert::kSampleRate;
+    }
+    if (voice.position + voice.stepsTaken * voice.stepLength >= end) {
+        voice.gate = false;
+        voice.releasing = false;
+        return;
+    }
+
     if (!fading && (method == PreparationMethod::kNone || method == PreparationMethod::kReverse)) {
         // Each channel of the output as a sum of the recordings' two.
         const double same = 0.5 * (1.0 + side);

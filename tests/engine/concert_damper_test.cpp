@@ -104,7 +104,9 @@ TEST(ConcertDamperTest, AReleasedNoteEndsOverATimeThatGrowsTowardsTheBass) {
 TEST(ConcertDamperTest, ThePedalsTravelLengthensTheConcertRelease) {
     const SteadySet steady;
     double before = 0.0;
-    for (const int value : {0, 32, 64, 96}) {
+    // Releases that end within the recording (key 60 reads it an octave down:
+    // ten seconds), beyond which the voice is over whatever the pedal.
+    for (const int value : {0, 16, 32, 48}) {
         SCOPED_TRACE(value);
         const double seconds = releaseSeconds(steady.set, 60, value);
         EXPECT_GT(seconds, before);

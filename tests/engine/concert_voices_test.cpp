@@ -154,6 +154,37 @@ TEST(ConcertVoices, EveryTreatmentTreatsBothLayersAndBothChannels) {
     }
 }
 
+// A key held on past the end of its recordings gives its voice up, once a
+// filtered treatment's ring has died away; not before its recordings end.
+TEST(ConcertVoices, AHeldKeysVoiceEndsWithItsRecordings) {
+    const ConcertFixture fixture;
+    struct Case {
+        PreparationMethod method;
+        int lastFrame;  // the voice is over by the block that ends here
+    };
+    const Case cases[] = {
+        {PreparationMethod::kNone, 2 * kFrames},  {PreparationMethod::kReverse, 2 * kFrames},
+        {PreparationMethod::kScrew, 2 * kFrames}, {PreparationMethod::kBolt, 70000},
+        {PreparationMethod::kRubber, 70000},
+    };
+    for (const Case& c : cases) {
+        VoiceOptions options;
+        options.pedals = true;
+        Synth synth(options);
+        synth.voices().setConcert(&fixture.set);
+        synth.voices().setConcertTreatment(60, static_cast<int>(c.method), 5.0);
+        synth.applyMessage(0x90, 60, 100);
+        std::vector<float> left(16);
+        std::vector<float> right(16);
+        synth.render(nullptr, 0, left.data(), right.data(), 16);
+        EXPECT_EQ(synth.voices().soundingCount(), 1) << static_cast<int>(c.method);
+        for (int done = 16; done < c.lastFrame; done += 16) {
+            synth.render(nullptr, 0, left.data(), right.data(), 16);
+        }
+        EXPECT_EQ(synth.voices().soundingCount(), 0) << static_cast<int>(c.method);
+    }
+}
+
 TEST(ConcertVoices, WithoutASetTheKeysPlayTheirRecordingsAsBefore) {
     const ConcertFixture fixture;
     VoiceOptions options;
