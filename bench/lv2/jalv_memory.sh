@@ -1,7 +1,9 @@
 #!/bin/bash
 # The LV2 instrument's resident memory as a musician's host shows it: jalv on
 # a JACK server of its own (dummy driver), with the concert grand, once the
-# instrument has started; then the same with every key of the piano reversed.
+# instrument has started; then the same with every key of the piano reversed;
+# then while a sequencer plays notes over the whole keyboard, and once they
+# have rung out.
 # Beside it, jack_metro on the same server: a client that only ticks, whose
 # size is the JACK server's port memory that every client maps.
 #
@@ -80,6 +82,53 @@ for key in $(seq 21 108); do
     reversed+=$(printf 'key_%03d_treatment = 4\n' "$key")$'\n'
 done
 measure "jalv, concert grand, 88 keys reversed" "$reversed" 4
+# Notes over the whole keyboard, each a second long, struck in turn on a loop
+# of two seconds, as a player's hands move: the keeper brings in the tails of
+# what sounds and lets them go two seconds after a key last sounded.
+playing() {
+    mkfifo "$work/in"
+    LV2_PATH=$lv2 jalv urn:korvane:lv2:piano <"$work/in" >"$work/jalv.log" 2>&1 &
+    local pid=$!
+    exec 3>"$work/in"
+    for _ in $(seq 100); do
+        jack_lsp 2>/dev/null | grep -q '^Korvane:' && break
+        sleep 0.1
+    done
+    sleep 1
+    local notes=() at=0
+    for key in 21 33 40 45 52 57 64 69 76 81 88 93 100 105 36 48; do
+        notes+=("$at" "$key" 48000)
+        at=$((at + 6000))
+    done
+    jack_midiseq korvane-notes 96000 "${notes[@]}" >/dev/null 2>&1 &
+    local seq=$!
+    pids+=("$seq")
+    local input
+    input=$(jack_lsp 2>/dev/null | grep '^Korvane:' | grep -i 'midi\|control\|events' | head -1)
+    for _ in $(seq 50); do
+        jack_lsp 2>/dev/null | grep -q '^korvane-notes:' && break
+        sleep 0.1
+    done
+    jack_connect korvane-notes:out "$input"
+    local most=0 now
+    for _ in $(seq 16); do
+        sleep 0.5
+        now=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
+        ((now > most)) && most=$now
+    done
+    printf '%-40s %4.0f MB at most\n' "jalv, concert grand, 16 keys playing" $((most / 1024))
+    # A sequencer stopped leaves its held notes sounding: they ring to the
+    # end of their recordings (half a minute in the bass) before their tails go.
+    kill "$seq" 2>/dev/null || true
+    sleep 35
+    resident "$pid" "jalv, concert grand, rung out"
+    exec 3>&-
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -f "$work/in"
+}
+playing
+
 jack_metro -b 120 >/dev/null 2>&1 &
 metro=$!
 pids+=("$metro")
