@@ -9,7 +9,8 @@
 #         of the package, see run_asan)
 #   tsan  the whole tree with ThreadSanitizer in build-tsan; the concurrency
 #         tests: the plug-in stress test, the host engine, the player, the
-#         CLAP instrument's worker and editor threads, and every test whose
+#         CLAP instrument's worker and editor threads, the concert set's
+#         tail keeper, and every test whose
 #         name says it runs things at once
 #   fuzz  the libFuzzer targets (clang) in build-fuzz, each replaying its seed
 #         corpus and then fuzzing briefly (KORVANE_FUZZ_SMOKE_SECONDS, 20)
@@ -23,7 +24,7 @@ jobs=$(nproc)
 
 # ThreadSanitizer selection (ctest regular expression on test names): the
 # suites that run threads against each other, and any test named for it.
-tsan_tests='Stress|Concurrent|^ConcertSet\.ALargeSet|WhilePreparing|WhileRendering|WhileTheRenderThread|^HostMainTest\.|^HostRealtime\.|^KorvaneInEngine\.|^PlayerTest\.|^RealTimePlaybackTest\.|^ScheduleModeTest\.|^RenderTool\.|TimerServiceTest\.|^WaveOutTest\.|^WaveDoneQueue\.|^ClapRenderTest\.|^ClapProcessTest\.|^ClapEditorTest\.'
+tsan_tests='Stress|Concurrent|^ConcertSet\.ALargeSet|^TailKeeper\.|WhilePreparing|WhileRendering|WhileTheRenderThread|^HostMainTest\.|^HostRealtime\.|^KorvaneInEngine\.|^PlayerTest\.|^RealTimePlaybackTest\.|^ScheduleModeTest\.|^RenderTool\.|TimerServiceTest\.|^WaveOutTest\.|^WaveDoneQueue\.|^ClapRenderTest\.|^ClapProcessTest\.|^ClapEditorTest\.'
 
 parts=("$@")
 [[ ${#parts[@]} -eq 0 ]] && parts=(asan tsan fuzz)
