@@ -95,6 +95,22 @@ void mixStereo(const float* left, const float* right, int32_t frames, double gai
     }
 }
 
+// The last slot whose plug-in has outputs (null when none has), and in
+// `playing` how many have: a plug-in without outputs has nothing to add (and
+// no average).
+template <typename Slots>
+const typename Slots::value_type* lastPlaying(const Slots& slots, int32_t& playing) {
+    const typename Slots::value_type* only = nullptr;
+    playing = 0;
+    for (const auto& plugin : slots) {
+        if (plugin && plugin->numOutputs() > 0) {
+            only = &plugin;
+            ++playing;
+        }
+    }
+    return only;
+}
+
 }  // namespace
 
 void HostMix::allocate(int32_t blockFrames, const WaveFormat& format) {
@@ -125,15 +141,8 @@ void HostMix::mix(const PluginSlots& slots, int32_t frames, double gain) {
     }
     int16_t* samples = mixBuffer_.data();
     double* sums = mixSums_.data();
-    const PluginSlots::value_type* only = nullptr;
     int32_t playing = 0;
-    for (const auto& plugin : slots) {
-        // A plug-in without outputs has nothing to add (and no average).
-        if (plugin && plugin->numOutputs() > 0) {
-            only = &plugin;
-            ++playing;
-        }
-    }
+    const PluginSlots::value_type* only = lastPlaying(slots, playing);
     if (playing == 0) {
         std::fill(samples, samples + frames, int16_t{0});
         return;
@@ -169,14 +178,8 @@ void HostMix::mixWide(const PluginSlots& slots, int32_t frames, double gain) {
         // A single stereo plug-in, the usual case, goes straight to samples:
         // the sum of 0 and a frame is the frame, but for the sign of a zero,
         // which a sample does not keep.
-        const PluginSlots::value_type* only = nullptr;
         int32_t playing = 0;
-        for (const auto& plugin : slots) {
-            if (plugin && plugin->numOutputs() > 0) {
-                only = &plugin;
-                ++playing;
-            }
-        }
+        const PluginSlots::value_type* only = lastPlaying(slots, playing);
         if (playing == 1 && (*only)->numOutputs() == 2) {
             const float* left = (*only)->outputs()[0];
             const float* right = (*only)->outputs()[1];
