@@ -113,76 +113,62 @@ inline double filter(const Band& band, std::array<double, 4>& s, double x) {
 
 using PlainLayer = concert_plain::Layer;
 
-// An untreated or reversed voice that is not fading: the recordings read
-// with nothing but the image applied, the common case, without the general
-// loop's per-frame choices; the direction and the number of recordings are
+// An untreated or reversed voice, held, releasing or fading: the recordings
+// read with nothing but the image and the envelope applied, the common case,
+// without the general loop's per-frame choices; the number of recordings is
 // fixed for the compiler, so that the loop over them unrolls.
-template <bool kReversed, int kCount>
+template <int kCount>
 void renderPlain(Voice& voice, const std::array<PlainLayer, 2>& layers,
-                 const concert_plain::Image& image, double decay, float* left, float* right,
-                 std::int32_t length) {
-    const double origin = voice.position;
-    const double step = voice.stepLength;
-    double n = voice.stepsTaken;
-    double level = voice.releaseLevel;
-    const bool releasing = voice.releasing;
-    bool sounding = true;
+                 const concert_plain::Image& image, concert_plain::Envelope& envelope, float* left,
+                 float* right, std::int32_t length) {
+    auto n = static_cast<std::int64_t>(voice.stepsTaken);
     std::int32_t k = 0;
 #if defined(KORVANE_CAN_BUILD_AVX2)
-    if constexpr (!kReversed) {
-        if (length >= concert_plain::kFrames && processor::hasAvx2()) {
-            k = concert_plain::addFramesAvx2<kCount>(layers, image, origin, n, step, releasing,
-                                                     level, decay, left, right, length);
-        }
+    if (length >= concert_plain::kFrames && processor::hasAvx2()) {
+        k = concert_plain::addFramesAvx2<kCount>(layers, image, n, envelope, left, right, length);
     }
 #endif
     for (; k < length; ++k) {
-        double g = 1.0;
-        if (releasing) {
-            level *= decay;
-            if (level < voice_release::kEnd) {
-                sounding = false;
-                break;
-            }
-            g = level;
+        float gain = 1.0f;
+        if (!envelope.next(gain)) {
+            break;
         }
         // In float from the frames on, as the kernel computes it (concert_plain.h).
-        const double p = origin + n * step;
         float sumLeft = 0.0f;
         float sumRight = 0.0f;
+        bool inside = false;
         for (int i = 0; i < kCount; ++i) {
             const PlainLayer& layer = layers[static_cast<std::size_t>(i)];
-            double at = p * layer.ratio;
-            if constexpr (kReversed) {
-                at = static_cast<double>(layer.frames) - 1.0 - at;
-            }
-            if (!(at >= 0.0) || at >= static_cast<double>(layer.frames)) {
+            const std::int64_t place = layer.start + n * layer.step;
+            const std::int64_t frame = concert_plain::frameOf(place);
+            if (frame < 0 || frame >= static_cast<std::int64_t>(layer.frames)) {
                 continue;
             }
-            const auto frame = static_cast<std::uint32_t>(at);
-            const std::int16_t* a = layer.samples + 2 * static_cast<std::size_t>(frame);
+            inside = true;
+            const std::int16_t* a = layer.samples + 2 * frame;
             float l = a[0];
             float r = a[1];
-            if (frame + 1 < layer.frames) {
-                const auto fraction = static_cast<float>(at - static_cast<double>(frame));
+            if (frame + 1 < static_cast<std::int64_t>(layer.frames)) {
+                const float fraction = concert_plain::fractionOf(place);
                 l += static_cast<float>(a[2] - a[0]) * fraction;
                 r += static_cast<float>(a[3] - a[1]) * fraction;
             }
             sumLeft += l * layer.gain;
             sumRight += r * layer.gain;
         }
+        if (!inside) {
+            // Past every recording, in the way it reads: silence to the
+            // block's end, and the voice ends before the next.
+            n += length - k;
+            break;
+        }
         const float outLeft = sumLeft * image.leftFromLeft + sumRight * image.leftFromRight;
         const float outRight = sumLeft * image.rightFromLeft + sumRight * image.rightFromRight;
-        const auto gain = static_cast<float>(g);
         left[k] += outLeft * gain;
         right[k] += outRight * gain;
-        n += 1.0;
+        ++n;
     }
-    voice.stepsTaken = n;
-    if (releasing) {
-        voice.releaseLevel = level;
-        voice.releasing = sounding;
-    }
+    voice.stepsTaken = static_cast<double>(n);
 }
 
 }  // namespace
@@ -305,7 +291,7 @@ void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, flo
         return;
     }
 
-    if (!fading && (method == PreparationMethod::kNone || method == PreparationMethod::kReverse)) {
+    if (method == PreparationMethod::kNone || method == PreparationMethod::kReverse) {
         // Each channel of the output as a sum of the recordings' two.
         const double same = 0.5 * (1.0 + side);
         const double other = 0.5 * (1.0 - side);
@@ -313,20 +299,46 @@ void Voices::renderConcertVoice(Voice& voice, const ChunkSettings& settings, flo
             static_cast<float>(leftGain * same), static_cast<float>(leftGain * other),
             static_cast<float>(rightGain * other), static_cast<float>(rightGain * same)};
         std::array<PlainLayer, 2> layers{};
+        bool placed = true;
         for (int i = 0; i < voice.layerCount; ++i) {
             const ConcertLayerPlay& play = voice.layers[static_cast<std::size_t>(i)];
-            layers[static_cast<std::size_t>(i)] = {play.samples, play.frames, play.ratio,
-                                                   static_cast<float>(play.gain)};
+            const double start = voice.position * play.ratio;
+            const double each = step * play.ratio;
+            placed = placed && std::fabs(start) < concert_plain::kFarthestStart &&
+                     std::fabs(each) < concert_plain::kLongestStep;
+            if (!placed) {
+                break;
+            }
+            PlainLayer& layer = layers[static_cast<std::size_t>(i)];
+            layer = {play.samples, play.frames, std::llround(start * concert_plain::kPlaceUnit),
+                     std::llround(each * concert_plain::kPlaceUnit), static_cast<float>(play.gain)};
+            if (method == PreparationMethod::kReverse) {
+                // From the last frame back.
+                layer.start = (static_cast<std::int64_t>(play.frames) - 1) *
+                                  static_cast<std::int64_t>(concert_plain::kPlaceUnit) -
+                              layer.start;
+                layer.step = -layer.step;
+            }
         }
-        const bool reversed = method == PreparationMethod::kReverse;
-        if (voice.layerCount == 2) {
-            (reversed ? renderPlain<true, 2> : renderPlain<false, 2>)(voice, layers, image, decay,
-                                                                      left, right, length);
-        } else {
-            (reversed ? renderPlain<true, 1> : renderPlain<false, 1>)(voice, layers, image, decay,
-                                                                      left, right, length);
+        if (placed) {
+            concert_plain::Envelope envelope;
+            envelope.releasing = voice.releasing;
+            envelope.level = voice.releaseLevel;
+            envelope.decay = decay;
+            envelope.fading = fading;
+            envelope.fade = voice.fadeLevel;
+            envelope.fadeStep = fadeStep;
+            (voice.layerCount == 2 ? renderPlain<2> : renderPlain<1>)(voice, layers, image,
+                                                                      envelope, left, right,
+                                                                      length);
+            voice.releaseLevel = envelope.level;
+            voice.fadeLevel = envelope.fade;
+            if (envelope.silent) {
+                voice.gate = false;
+                voice.releasing = false;
+            }
+            return;
         }
-        return;
     }
     const double r = voice.treatment.strength;
     Band band;
