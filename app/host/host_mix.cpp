@@ -41,6 +41,29 @@ __attribute__((target("avx2"))) inline __m128i fourFrames(const float* left, con
     return _mm_srai_epi32(_mm_slli_epi32(whole, 16), 16);
 }
 
+// Four values of one channel as toSample makes them, as 32-bit values.
+__attribute__((target("avx2"))) inline __m128i fourSamples(const float* values, double gain) {
+    __m256d value = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(values)), _mm256_set1_pd(gain));
+    value = _mm256_min_pd(_mm256_set1_pd(1.0), _mm256_max_pd(_mm256_set1_pd(-1.0), value));
+    const __m128i whole = _mm256_cvttpd_epi32(_mm256_mul_pd(value, _mm256_set1_pd(32767.0)));
+    return _mm_srai_epi32(_mm_slli_epi32(whole, 16), 16);
+}
+
+// Left and right as interleaved samples, four frames at a time; answers the
+// frames done.
+__attribute__((target("avx2"))) int32_t interleaveAvx2(const float* left, const float* right,
+                                                       int32_t frames, double gain,
+                                                       int16_t* words) {
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i l = fourSamples(left + i, gain);
+        const __m128i r = fourSamples(right + i, gain);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2 * i),
+                         _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r)));
+    }
+    return i;
+}
+
 // mixStereo's frames eight at a time; answers the frames done.
 __attribute__((target("avx2"))) int32_t mixStereoAvx2(const float* left, const float* right,
                                                       int32_t frames, double gain,
@@ -183,7 +206,13 @@ void HostMix::mixWide(const PluginSlots& slots, int32_t frames, double gain) {
         if (playing == 1 && (*only)->numOutputs() == 2) {
             const float* left = (*only)->outputs()[0];
             const float* right = (*only)->outputs()[1];
-            for (int32_t i = 0; i < frames; ++i) {
+            int32_t i = 0;
+#if defined(KORVANE_HOST_MIX_AVX2)
+            if (processor::hasAvx2()) {
+                i = interleaveAvx2(left, right, frames, gain, words);
+            }
+#endif
+            for (; i < frames; ++i) {
                 words[2 * i] = toSample(left[i], gain);
                 words[2 * i + 1] = toSample(right[i], gain);
             }

@@ -1,6 +1,7 @@
 #include "tools/render/output_shaper.h"
 
 #include <algorithm>
+#include <cstring>
 
 void OutputShaper::take(uint64_t first, const int16_t* samples, uint64_t count) {
     if (first + count <= start_) {
@@ -33,25 +34,53 @@ void OutputShaper::take(uint64_t first, const int16_t* samples, uint64_t count) 
     }
 }
 
+namespace {
+
+// The first frame from `at` on (`count` if none) that is silent, when `silent`,
+// or that sounds. A frame of `Whole`'s size is read as one integer, all zero
+// when silent: this runs for every frame of the song.
+template <typename Whole>
+uint64_t firstFrame(const int16_t* samples, uint64_t at, uint64_t count, bool silent) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(samples);
+    for (; at < count; ++at) {
+        Whole whole = 0;
+        std::memcpy(&whole, bytes + at * sizeof(Whole), sizeof whole);
+        if ((whole == 0) == silent) {
+            break;
+        }
+    }
+    return at;
+}
+
+// The same for frames of any number of words.
+uint64_t firstFrame(const int16_t* samples, uint32_t words, uint64_t at, uint64_t count,
+                    bool silent) {
+    if (words == 2) {
+        return firstFrame<uint32_t>(samples, at, count, silent);
+    }
+    if (words == 4) {
+        return firstFrame<uint64_t>(samples, at, count, silent);
+    }
+    for (; at < count; ++at) {
+        const int16_t* frame = samples + at * words;
+        if (std::all_of(frame, frame + words, [](int16_t v) { return v == 0; }) == silent) {
+            break;
+        }
+    }
+    return at;
+}
+
+}  // namespace
+
 void OutputShaper::takeFrames(const int16_t* samples, uint64_t count) {
-    const auto silent = [&](uint64_t frame) {
-        const int16_t* words = samples + frame * words_;
-        return std::all_of(words, words + words_, [](int16_t v) { return v == 0; });
-    };
     uint64_t at = 0;
     while (at < count && !failed_) {
-        uint64_t sound = at;
-        while (sound < count && silent(sound)) {
-            ++sound;
-        }
+        const uint64_t sound = firstFrame(samples, words_, at, count, false);
         pendingZeros_ += sound - at;
         if (sound == count) {
             break;
         }
-        uint64_t silence = sound;
-        while (silence < count && !silent(silence)) {
-            ++silence;
-        }
+        const uint64_t silence = firstFrame(samples, words_, sound, count, true);
         writeZeros(pendingZeros_);
         pendingZeros_ = 0;
         write(samples + sound * words_, silence - sound);
