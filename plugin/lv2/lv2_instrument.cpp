@@ -328,13 +328,27 @@ void Lv2Instrument::selectProgram(int program) {
 }
 
 void Lv2Instrument::readKeyPorts() {
+    const auto bits = [](float value) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, &value, sizeof word);
+        return word;
+    };
     for (int key = 0; key < lv2ports::kKeyCount; ++key) {
-        const float* treatment = controls_[lv2ports::treatmentPort(key)];
-        const float* strength = controls_[lv2ports::strengthPort(key)];
-        Request& wanted = keys_[static_cast<std::size_t>(key)].wanted;
-        wanted.method = lv2ports::treatmentFromPort(treatment != nullptr ? *treatment : 0.0f);
-        wanted.strength = lv2ports::strengthFromPort(
-            strength != nullptr ? *strength : lv2ports::kStrengthDefault);
+        const float* treatmentPort = controls_[lv2ports::treatmentPort(key)];
+        const float* strengthPort = controls_[lv2ports::strengthPort(key)];
+        const float treatment = treatmentPort != nullptr ? *treatmentPort : 0.0f;
+        const float strength = strengthPort != nullptr ? *strengthPort : lv2ports::kStrengthDefault;
+        KeyState& state = keys_[static_cast<std::size_t>(key)];
+        if (state.seenProgram == program_ && state.seenTreatment == bits(treatment) &&
+            state.seenStrength == bits(strength)) {
+            continue;
+        }
+        state.seenProgram = program_;
+        state.seenTreatment = bits(treatment);
+        state.seenStrength = bits(strength);
+        Request& wanted = state.wanted;
+        wanted.method = lv2ports::treatmentFromPort(treatment);
+        wanted.strength = lv2ports::strengthFromPort(strength);
         wanted.program = program_;
         // The concert set treats as its voices play: nothing to build.
         synth_.voices().setConcertTreatment(key, static_cast<int>(wanted.method), wanted.strength);

@@ -213,6 +213,11 @@ class Lv2Instrument {
         Request requested;
         std::uint32_t sequence = 0;  // of the latest job; older results are stale
         bool inFlight = false;       // one job per key at a time: automation coalesces
+        // The ports' values when last read, as bits: a key whose ports and
+        // program are as they were is not worked out again each block.
+        std::uint32_t seenTreatment = 0;
+        std::uint32_t seenStrength = 0;
+        int seenProgram = -1;
     };
     std::array<KeyState, lv2ports::kKeyCount> keys_{};
 
