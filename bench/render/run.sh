@@ -41,28 +41,8 @@ peak_kb() {
     /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}'
 }
 
-# time_pair ROUNDS MID [OPTION...]: prints the median seconds of FluidSynth and
-# of korvane-render (with those options) on MID, after one round that is not
-# counted.
-time_pair() {
-    local rounds=$1 mid=$2
-    local settings=("${@:3}")
-    : >"$work/times"
-    for ((round = 0; round <= rounds; round++)); do
-        hyperfine -N --style none --runs 1 --export-json "$work/t.json" \
-            -n fluid "fluidsynth -ni -q -R 0 -C 0 -F $work/fluid.wav $soundfont $mid" \
-            -n korvane "$render -q ${settings[*]} $mid $work/korvane.wav" >/dev/null 2>&1
-        [ "$round" = 0 ] && continue
-        python3 -c '
-import json, sys
-r = {x["command"]: x["times"][0] for x in json.load(open(sys.argv[1]))["results"]}
-print(r["fluid"], r["korvane"])' "$work/t.json" >>"$work/times"
-    done
-    python3 -c '
-import statistics, sys
-rows = [tuple(map(float, line.split())) for line in open(sys.argv[1])]
-print(statistics.median(r[0] for r in rows), statistics.median(r[1] for r in rows))' "$work/times"
-}
+# shellcheck source=bench/render/time_pair.sh
+source "$here/time_pair.sh"
 
 printf '%-7s %-10s %12s %12s %12s %6s %-6s %10s %10s\n' song case fluid_s korvane_s ratio goal result fluid_MB korvane_MB
 status=0
